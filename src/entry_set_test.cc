@@ -1,0 +1,109 @@
+#include "entry_set.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace hotsift {
+namespace {
+
+using namespace std::string_literals;
+
+struct Line2 {
+  std::string marker;
+  std::string companion;
+  bool operator==(const Line2&) const = default;
+};
+
+HotlistEntry EntryOf(const Line2& lines) {
+  return {lines.marker, KeyStart(lines.marker), lines.companion};
+}
+
+std::vector<Line2> Walk(const EntrySet& set) {
+  std::vector<Line2> out;
+  for (size_t i = 0; i < set.size(); ++i) {
+    out.push_back({std::string(set[i].marker_line), std::string(set[i].companion)});
+  }
+  return out;
+}
+
+std::vector<Line2> Ordered(const std::vector<Line2>& added) {
+  EntrySet set;
+  for (const Line2& lines : added) set.Add(EntryOf(lines));
+  set.Order();
+  return Walk(set);
+}
+
+TEST(EntrySetTest, OrdersAndKeepsTheFirstOfEqualKeys) {
+  struct Case {
+    const char* name;
+    std::vector<Line2> added;
+    std::vector<Line2> walked;
+  };
+  const Case cases[] = {
+      {"empty", {}, {}},
+      {"ascending, case ignored",
+       {{"quicklist= beta", "b"}, {"quicklist= Alpha", "A"}, {"quicklist= alpha2", "a2"}},
+       {{"quicklist= Alpha", "A"}, {"quicklist= alpha2", "a2"}, {"quicklist= beta", "b"}}},
+      {"first of equal keys stays",
+       {{"quicklist= News", "first"}, {"quicklist= NEWS", "second"}, {"quicklist= news", "x"}},
+       {{"quicklist= News", "first"}}},
+      {"same text, other companion",
+       {{"quicklist= a", "1"}, {"quicklist= a", "2"}},
+       {{"quicklist= a", "1"}}},
+      {"marker forms share keys",
+       {{"  quicklist= k", "spaced"}, {"quicklist=K", "bare"}},
+       {{"  quicklist= k", "spaced"}}},
+      {"empty key first, zero bytes kept",
+       {{"quicklist= a\0"s, "z\0z"s}, {"quicklist= a", ""}, {"quicklist=", "e"}},
+       {{"quicklist=", "e"}, {"quicklist= a", ""}, {"quicklist= a\0"s, "z\0z"s}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Ordered(c.added), c.walked);
+  }
+}
+
+TEST(EntrySetTest, KeepsItsOwnCopies) {
+  EntrySet set;
+  std::string marker = "quicklist= one";
+  std::string companion = "1";
+  set.Add({marker, KeyStart(marker), companion});
+  marker.assign("quicklist= two");
+  companion.assign(100, 'x');
+  set.Add({marker, KeyStart(marker), companion});
+  marker.assign("overwritten");
+  companion.assign("overwritten");
+  set.Order();
+  EXPECT_EQ(Walk(set), (std::vector<Line2>{{"quicklist= one", "1"},
+                                           {"quicklist= two", std::string(100, 'x')}}));
+}
+
+// Many entries of all sizes, large ones among them, against a plain model
+// of the rule: ascending folded keys, first added of each key kept.
+TEST(EntrySetTest, ManyEntriesMatchAModel) {
+  std::mt19937 random(7);
+  EntrySet set;
+  std::map<std::string, Line2> model;  // folded key -> first entry
+  for (int i = 0; i < 20000; ++i) {
+    std::string key;
+    const int size = i % 997 == 0 ? 200000 + i : static_cast<int>(random() % 4);
+    for (int k = 0; k < size; ++k) key += "aAbB_\x80"[random() % 6];
+    Line2 lines{"quicklist= " + key, std::to_string(i)};
+    set.Add(EntryOf(lines));
+    std::string folded = key;
+    for (char& ch : folded) ch = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch;
+    model.emplace(folded, lines);
+  }
+  set.Order();
+  std::vector<Line2> expected;
+  for (const auto& [folded, lines] : model) expected.push_back(lines);
+  EXPECT_GT(expected.size(), 100u);
+  EXPECT_EQ(Walk(set), expected);
+}
+
+}  // namespace
+}  // namespace hotsift

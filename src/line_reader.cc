@@ -1,0 +1,109 @@
+#include "line_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace hotsift {
+namespace {
+
+constexpr char kCarriageReturn = '\r';
+constexpr char kCtrlZ = '\x1a';
+
+// Drops every CR from [data, data + size); gives the new size.
+size_t DropCarriageReturns(char* data, size_t size) {
+  char* const end = data + size;
+  char* out = static_cast<char*>(std::memchr(data, kCarriageReturn, size));
+  if (out == nullptr) return size;
+  for (const char* in = out + 1; in < end;) {
+    const char* next = static_cast<const char*>(std::memchr(in, kCarriageReturn, end - in));
+    const char* stop = next != nullptr ? next : end;
+    std::memmove(out, in, stop - in);
+    out += stop - in;
+    in = stop + 1;
+  }
+  return out - data;
+}
+
+}  // namespace
+
+LineReader::LineReader(ByteSource& source, InputKind kind, size_t chunk)
+    : source_(source), kind_(kind), chunk_(std::max<size_t>(chunk, 2)) {}
+
+LineReader::Status LineReader::Next(std::string_view& line) {
+  for (;;) {
+    if (failed_) return Status::kError;
+    const char* base = buffer_.get();
+    if (scan_ < end_) {
+      const void* feed = std::memchr(base + scan_, '\n', end_ - scan_);
+      if (feed != nullptr) {
+        const size_t at = static_cast<const char*>(feed) - base;
+        line = std::string_view(base + begin_, at - begin_);
+        begin_ = scan_ = at + 1;
+        return Status::kLine;
+      }
+      scan_ = end_;
+    }
+    if (source_done_) {
+      if (begin_ == end_) return Status::kEnd;
+      line = std::string_view(base + begin_, end_ - begin_);
+      begin_ = scan_ = end_;
+      return Status::kLine;
+    }
+    if (!Fill()) failed_ = true;
+  }
+}
+
+void LineReader::MakeRoom() {
+  if (begin_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    scan_ -= begin_;
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  // One spare byte for a held Ctrl-Z in front of the next read.
+  if (capacity_ - end_ >= chunk_ / 2 + 1) return;
+  const size_t grown = std::max(capacity_ * 2, end_ + chunk_);
+  if (grown < end_) throw std::bad_alloc();
+  auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+  if (end_ > 0) std::memcpy(bigger.get(), buffer_.get(), end_);
+  buffer_ = std::move(bigger);
+  capacity_ = grown;
+}
+
+bool LineReader::Fill() {
+  MakeRoom();
+  const size_t held = held_ctrl_z_ ? 1 : 0;
+  const ReadResult got = source_.Read(buffer_.get() + end_ + held, capacity_ - end_ - held);
+  switch (got.kind) {
+    case ReadResult::Kind::kError:
+      return false;
+    case ReadResult::Kind::kEnd:
+      // A held Ctrl-Z was the last byte of the file: it is dropped.
+      held_ctrl_z_ = false;
+      source_done_ = true;
+      return true;
+    case ReadResult::Kind::kData:
+      if (held_ctrl_z_) buffer_[end_] = kCtrlZ;
+      held_ctrl_z_ = false;
+      Accept(held + got.size);
+      return true;
+  }
+  return false;
+}
+
+void LineReader::Accept(size_t size) {
+  char* raw = buffer_.get() + end_;
+  if (kind_ == InputKind::kStream) {
+    if (const void* z = std::memchr(raw, kCtrlZ, size)) {
+      size = static_cast<const char*>(z) - raw;
+      source_done_ = true;
+    }
+  } else if (raw[size - 1] == kCtrlZ) {
+    held_ctrl_z_ = true;
+    --size;
+  }
+  end_ += DropCarriageReturns(raw, size);
+}
+
+}  // namespace hotsift

@@ -1,0 +1,56 @@
+// Turns the bytes of an input into lines by the tool's text-mode rules:
+// every CR is dropped, a Ctrl-Z is the end of a pipe or device and is
+// dropped when it is the very last byte of a disk file, and a line feed
+// ends a line. Lines are of any length and may hold any byte.
+#ifndef HOTSIFT_LINE_READER_H_
+#define HOTSIFT_LINE_READER_H_
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "byte_io.h"
+
+namespace hotsift {
+
+enum class InputKind {
+  kDiskFile,  // a final Ctrl-Z is dropped
+  kStream,    // pipe or character device: the first Ctrl-Z ends the input
+};
+
+class LineReader {
+ public:
+  enum class Status { kLine, kEnd, kError };
+
+  static constexpr size_t kDefaultChunk = size_t{1} << 16;
+
+  LineReader(ByteSource& source, InputKind kind, size_t chunk = kDefaultChunk);
+
+  // The next line, without its line feed, in `line`, which stays valid
+  // until the next call. After kEnd or kError every call gives the same.
+  // Throws std::bad_alloc when a line does not fit in memory.
+  Status Next(std::string_view& line);
+
+ private:
+  // Reads once more from the source; false on a read error.
+  bool Fill();
+  void MakeRoom();
+  // Applies the byte rules to `size` raw bytes at end_ and keeps the rest.
+  void Accept(size_t size);
+
+  ByteSource& source_;
+  const InputKind kind_;
+  const size_t chunk_;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
+  size_t begin_ = 0;  // start of the line being read
+  size_t scan_ = 0;   // no line feed before this point
+  size_t end_ = 0;    // end of the bytes accepted so far
+  bool source_done_ = false;
+  bool failed_ = false;
+  bool held_ctrl_z_ = false;  // last byte read was a Ctrl-Z: dropped if nothing follows
+};
+
+}  // namespace hotsift
+
+#endif  // HOTSIFT_LINE_READER_H_

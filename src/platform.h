@@ -1,0 +1,61 @@
+// The files the tool touches, over the system's own calls; the one place
+// that differs between platforms. Every stream is binary: the line rules
+// are the tool's own.
+#ifndef HOTSIFT_PLATFORM_H_
+#define HOTSIFT_PLATFORM_H_
+
+#include <string_view>
+
+#include "byte_io.h"
+#include "line_reader.h"
+
+namespace hotsift {
+
+class InputFile final : public ByteSource {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile() override { Close(); }
+
+  // Opens an existing file for reading only; false when it cannot be
+  // opened or is a directory.
+  bool Open(const char* name);
+  InputKind kind() const { return kind_; }
+  ReadResult Read(char* buffer, size_t capacity) override;
+  void Close();
+
+ private:
+  friend class OutputFile;
+  int fd_ = -1;
+  InputKind kind_ = InputKind::kDiskFile;
+};
+
+class OutputFile final : public ByteSink {
+ public:
+  enum class OpenResult { kOpened, kFailed, kSameAsInput };
+
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() override { Close(); }
+
+  // Creates or empties `name` for writing, unless it is the very file
+  // `input` reads (by any path or link); then it is left untouched.
+  OpenResult Open(const char* name, const InputFile& input);
+  bool Write(std::string_view bytes) override;
+  // False when the system reports that the file was not written whole.
+  bool Close();
+
+ private:
+  int fd_ = -1;
+};
+
+class StandardError final : public ByteSink {
+ public:
+  bool Write(std::string_view bytes) override;
+};
+
+}  // namespace hotsift
+
+#endif  // HOTSIFT_PLATFORM_H_

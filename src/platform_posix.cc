@@ -1,0 +1,87 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform.h"
+
+namespace hotsift {
+namespace {
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    // A short write is followed by one more, which reports the cause.
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool InputFile::Open(const char* name) {
+  Close();
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  kind_ = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) ? InputKind::kDiskFile : InputKind::kStream;
+  return true;
+}
+
+ReadResult InputFile::Read(char* buffer, size_t capacity) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, capacity);
+    if (n > 0) return {ReadResult::Kind::kData, static_cast<size_t>(n)};
+    if (n == 0) return {ReadResult::Kind::kEnd, 0};
+    if (errno != EINTR) return {ReadResult::Kind::kError, 0};
+  }
+}
+
+void InputFile::Close() {
+  // Nothing was written through it, so a failed close loses nothing.
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input) {
+  Close();
+  // Not truncated on open: the check below must come first.
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return OpenResult::kFailed;
+  struct stat out;
+  struct stat in;
+  if (::fstat(fd, &out) != 0 || ::fstat(input.fd_, &in) != 0) {
+    ::close(fd);
+    return OpenResult::kFailed;
+  }
+  if (out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
+    ::close(fd);
+    return OpenResult::kSameAsInput;
+  }
+  if (S_ISREG(out.st_mode) && ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return OpenResult::kFailed;
+  }
+  fd_ = fd;
+  return OpenResult::kOpened;
+}
+
+bool OutputFile::Write(std::string_view bytes) { return fd_ >= 0 && WriteAll(fd_, bytes); }
+
+bool OutputFile::Close() {
+  if (fd_ < 0) return true;
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  return rc == 0;
+}
+
+bool StandardError::Write(std::string_view bytes) { return WriteAll(STDERR_FILENO, bytes); }
+
+}  // namespace hotsift

@@ -1,0 +1,276 @@
+// The built executable, run in a fresh directory per test: exact bytes of
+// tmp.ini and of standard error, the exit status, and an untouched input.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_process.h"
+
+namespace hotsift_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+constexpr int kUsage = 1;
+constexpr int kFileError = 255;  // -1 as the shell sees it
+constexpr int kNoMemory = 3;
+
+const std::string kBanner = "Hotsift" + std::string(60, ' ') + "Version 0.1\r\n" + "Pellandrovick" +
+                            std::string(65, ' ') +
+                            "\r\n\r\n Usage: Hotsift infile\r\n\r\n"
+                            "     Reads infile (i.e. explore.ini) and writes output to tmp.ini "
+                            "with\r\n     case-insensitive sorted quicklist.\r\n";
+
+class CliTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "hotsift-cli-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Output() const { return ReadFile(Path("tmp.ini")); }
+  bool HasOutput() const { return fs::exists(fs::symlink_status(dir_ / "tmp.ini")); }
+
+  RunResult Hotsift(std::vector<std::string> args, RunSpec spec = {}) {
+    args.insert(args.begin(), HOTSIFT_EXE);
+    spec.argv = std::move(args);
+    spec.cwd = dir_.string();
+    return hotsift_test::Run(spec);
+  }
+
+  // A successful run over `input` from a disk file.
+  void ExpectRewrite(const std::string& input, const std::string& expected) {
+    WriteFile(Path("in.ini"), input);
+    const RunResult got = Hotsift({"in.ini"});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(Output(), expected);
+    EXPECT_EQ(ReadFile(Path("in.ini")), input);
+  }
+
+  void ExpectFailure(const RunResult& got, int status, const std::string& message) {
+    EXPECT_EQ(got.status, status);
+    EXPECT_EQ(got.err, message + "\r\n");
+    EXPECT_EQ(got.out, "");
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CliTest, WrongArgumentCountShowsUsage) {
+  const std::vector<std::vector<std::string>> cases = {{}, {"a.ini", "b.ini"}, {"a", "b", "c"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(std::to_string(args.size()) + " arguments");
+    WriteFile(Path("a.ini"), "quicklist= x\ny\n");
+    const RunResult got = Hotsift(args);
+    EXPECT_EQ(got.status, kUsage);
+    EXPECT_EQ(got.err, kBanner);
+    EXPECT_EQ(got.out, "");
+    EXPECT_FALSE(HasOutput());
+  }
+}
+
+TEST_F(CliTest, RewritesSettingsFiles) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"no markers", "[a]\nk=v\r\n\r\n", "[a]\r\nk=v\r\n\r\n"},
+      {"sorted, case ignored", "[Q]\r\nquicklist= beta\r\nB\r\nquicklist= Alpha\r\nA\r\nx=1\r\n",
+       "[Q]\r\nx=1\r\nquicklist= Alpha\r\nA\r\nquicklist= beta\r\nB\r\n"},
+      {"first of equal keys", "quicklist= News\r\nn1\r\nquicklist= NEWS\r\nn2\r\n",
+       "quicklist= News\r\nn1\r\n"},
+      {"marker text kept", "quicklist=abc\r\nA\r\n  quicklist= x\r\nX\r\n",
+       "quicklist=abc\r\nA\r\n  quicklist= x\r\nX\r\n"},
+      {"marker as companion", "quicklist= b\r\nquicklist= a\r\n",
+       "quicklist= b\r\nquicklist= a\r\n"},
+      {"orphan marker last", "quicklist= b\r\nB\r\nquicklist= a\r\n",
+       "quicklist= b\r\nB\r\nquicklist= a\r\n"},
+      {"empty companion", "quicklist= e\r\n\r\n", "quicklist= e\r\n\r\n"},
+      {"no final line end", "k=v", "k=v\r\n"},
+      {"final Ctrl-Z, lone CR", "a=1\rb\r\n\x1a", "a=1b\r\n"},
+      {"zero and high bytes", "k=\0\xff\r\nquicklist= \xe4\0\r\n\0\r\n"s,
+       "k=\0\xff\r\nquicklist= \xe4\0\r\n\0\r\n"s},
+      {"long lines",
+       std::string(300000, 'L') + "\nquicklist= " + std::string(1000, 'K') + "\n" +
+           std::string(400, 'C'),
+       std::string(300000, 'L') + "\r\nquicklist= " + std::string(1000, 'K') + "\r\n" +
+           std::string(400, 'C') + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRewrite(c.input, c.output);
+  }
+}
+
+TEST_F(CliTest, BundledFixture) {
+  const std::string fixtures = HOTSIFT_FIXTURES;
+  ExpectRewrite(ReadFile(fixtures + "/mixed.ini"), ReadFile(fixtures + "/mixed.expected"));
+}
+
+TEST_F(CliTest, EmptiesAnExistingOutput) {
+  WriteFile(Path("tmp.ini"), std::string(100000, 'o'));
+  ExpectRewrite("", "");
+}
+
+TEST_F(CliTest, InputThatCannotBeOpened) {
+  fs::create_directory(Path("dir.ini"));
+  struct Case {
+    std::string name;
+    bool existing_output;
+  };
+  const Case cases[] = {
+      {"missing.ini", false},       {"missing.ini", true}, {"", false},
+      {"no such dir/x.ini", false}, {"dir.ini", false},    {"dir.ini", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Path("tmp.ini"));
+    if (c.existing_output) WriteFile(Path("tmp.ini"), "keep\r\n");
+    ExpectFailure(Hotsift({c.name}), kFileError, "Error opening input file '" + c.name + "'.");
+    EXPECT_EQ(HasOutput(), c.existing_output);
+    if (c.existing_output) {
+      EXPECT_EQ(Output(), "keep\r\n");
+    }
+  }
+}
+
+TEST_F(CliTest, NamesAreTakenAsBytes) {
+  const std::string name = "my settings \xc3\xa4.ini";
+  ExpectFailure(Hotsift({name}), kFileError, "Error opening input file '" + name + "'.");
+  WriteFile(Path(name), "quicklist= b\nB\nquicklist= a\nA\n");
+  const RunResult got = Hotsift({name});
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(Output(), "quicklist= a\r\nA\r\nquicklist= b\r\nB\r\n");
+}
+
+TEST_F(CliTest, OutputThatCannotBeOpened) {
+  WriteFile(Path("in.ini"), "k=v\n");
+  fs::create_directory(Path("tmp.ini"));
+  ExpectFailure(Hotsift({"in.ini"}), kFileError, "Error opening output file 'tmp.ini'.");
+}
+
+TEST_F(CliTest, InputIsNeverTheOutput) {
+  const std::string input = "quicklist= b\r\nB\r\nquicklist= a\r\nA\r\n";
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path& dir);  // makes the paths; tmp.ini exists
+    std::string arg;
+  };
+  const Case cases[] = {
+      {"same name", [](const fs::path&) {}, "tmp.ini"},
+      {"dot path", [](const fs::path&) {}, "./tmp.ini"},
+      {"full path", [](const fs::path&) {}, ""},
+      {"hard link", [](const fs::path& d) { fs::create_hard_link(d / "tmp.ini", d / "h.ini"); },
+       "h.ini"},
+      {"input links to output",
+       [](const fs::path& d) { fs::create_symlink("tmp.ini", d / "s.ini"); }, "s.ini"},
+      {"output links to input",
+       [](const fs::path& d) {
+         fs::rename(d / "tmp.ini", d / "real.ini");
+         fs::create_symlink("real.ini", d / "tmp.ini");
+       },
+       "real.ini"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    WriteFile(Path("tmp.ini"), input);
+    c.make(dir_);
+    const std::string arg = c.arg.empty() ? Path("tmp.ini") : c.arg;
+    ExpectFailure(Hotsift({arg}), kFileError,
+                  "Error: input file '" + arg + "' is also the output file 'tmp.ini'.");
+    EXPECT_EQ(ReadFile(Path("tmp.ini")), input);
+  }
+}
+
+TEST_F(CliTest, WriteFailuresAreReported) {
+  const std::string input = "x=1\r\nquicklist= b\r\nB\r\nquicklist= a\r\nA\r\nquicklist= z\r\n";
+  const std::string output = "x=1\r\nquicklist= a\r\nA\r\nquicklist= b\r\nB\r\nquicklist= z\r\n";
+  WriteFile(Path("in.ini"), input);
+  const std::string message = "Error writing output file 'tmp.ini'.";
+  // Every limit short of the whole output fails, at line ends and inside lines.
+  for (unsigned long limit = 0; limit < output.size(); ++limit) {
+    SCOPED_TRACE("file size limit " + std::to_string(limit));
+    RunSpec spec;
+    spec.file_size_limit = limit;
+    ExpectFailure(Hotsift({"in.ini"}, spec), kFileError, message);
+    EXPECT_EQ(Output(), output.substr(0, limit));
+  }
+  RunSpec enough;
+  enough.file_size_limit = output.size();
+  EXPECT_EQ(Hotsift({"in.ini"}, enough).status, 0);
+  EXPECT_EQ(Output(), output);
+
+  fs::remove(Path("tmp.ini"));
+  fs::create_symlink("/dev/full", Path("tmp.ini"));
+  ExpectFailure(Hotsift({"in.ini"}), kFileError, message);
+  EXPECT_EQ(ReadFile(Path("in.ini")), input);
+}
+
+TEST_F(CliTest, ReadErrorIsReported) {
+  // Opens fine; reading at offset 0 fails.
+  ExpectFailure(Hotsift({"/proc/self/mem"}), kFileError,
+                "Error reading input file '/proc/self/mem'.");
+  EXPECT_EQ(Output(), "");
+}
+
+TEST_F(CliTest, PipeEndsAtCtrlZ) {
+  RunSpec spec;
+  spec.stdin_bytes = "quicklist= b\r\nB\r\nk=v\r\nquicklist= a\r\nA\x1a;after\r\nquicklist= c\r\n";
+  const RunResult got = Hotsift({"/dev/stdin"}, spec);
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(Output(), "k=v\r\nquicklist= a\r\nA\r\nquicklist= b\r\nB\r\n");
+}
+
+TEST_F(CliTest, ConsoleThatRefusesText) {
+  RunSpec spec;
+  spec.stderr_path = "/dev/full";
+  EXPECT_EQ(Hotsift({}, spec).status, kUsage);
+  EXPECT_EQ(Hotsift({"missing.ini"}, spec).status, kFileError);
+}
+
+TEST_F(CliTest, OutOfMemory) {
+  if (HOTSIFT_SANITIZED) GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+  constexpr unsigned long kLimit = 64ul << 20;
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string message;
+  };
+  std::string entries;
+  const std::string companion(200, 'c');
+  while (entries.size() < kLimit) {
+    entries += "quicklist= " + std::to_string(entries.size()) + "\n" + companion + "\n";
+  }
+  const Case cases[] = {
+      {"one long line", std::string(kLimit, 'x'),
+       "Error: out of memory while reading input file 'in.ini'."},
+      {"many entries", entries, "Error: out of memory while storing a quicklist entry."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Path("in.ini"), c.input);
+    RunSpec spec;
+    spec.address_space_limit = kLimit;
+    ExpectFailure(Hotsift({"in.ini"}, spec), kNoMemory, c.message);
+    EXPECT_EQ(fs::file_size(Path("in.ini")), c.input.size());
+  }
+}
+
+}  // namespace
+}  // namespace hotsift_test

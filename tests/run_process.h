@@ -1,0 +1,33 @@
+// Runs a program the way a shell would, with its output caught.
+#ifndef HOTSIFT_TESTS_RUN_PROCESS_H_
+#define HOTSIFT_TESTS_RUN_PROCESS_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hotsift_test {
+
+struct RunSpec {
+  std::vector<std::string> argv;  // argv[0] is the program's path
+  std::string cwd;
+  std::optional<std::string> stdin_bytes;  // through a pipe; else /dev/null
+  std::string stderr_path;                 // else caught
+  std::optional<unsigned long> address_space_limit;
+  std::optional<unsigned long> file_size_limit;  // SIGXFSZ is then ignored
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal as a shell shows it
+  std::string out;
+  std::string err;
+};
+
+RunResult Run(const RunSpec& spec);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+
+}  // namespace hotsift_test
+
+#endif  // HOTSIFT_TESTS_RUN_PROCESS_H_
