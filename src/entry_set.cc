@@ -26,6 +26,17 @@ constexpr size_t kBlockSize = size_t{1} << 20;
 // Larger entries get a block of their own, so a block wastes little.
 constexpr size_t kLargeEntry = kBlockSize / 16;
 
+// How far ahead a scan over stored entries asks for their bytes.
+constexpr size_t kAhead = 8;
+
+inline void Prefetch(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 size_t CheckedSum(size_t a, size_t b) {
   if (a > std::numeric_limits<size_t>::max() - b) throw std::bad_alloc();
   return a + b;
@@ -64,22 +75,51 @@ void EntrySet::Add(const HotlistEntry& entry) {
   if (!entry.companion.empty()) {
     std::memcpy(bytes + entry.marker_line.size(), entry.companion.data(), entry.companion.size());
   }
-  stored_.push_back(stored);
+  slots_.push_back({KeyDigit(entry.Key(), 0), stored});
 }
 
+// Sorts digit by digit, most significant first: each run of equal digits
+// is sorted again by the next digit, until its keys are told apart or
+// found equal. Stable at every step, so the first added of equal keys
+// leads its run; the others are dropped.
 void EntrySet::Order() {
-  // Stable, so the first added of equal keys leads its run and survives.
-  std::stable_sort(stored_.begin(), stored_.end(), [](const Stored* a, const Stored* b) {
-    return CompareKeys(a->key(), b->key()) < 0;
-  });
-  auto last = std::unique(stored_.begin(), stored_.end(), [](const Stored* a, const Stored* b) {
-    return CompareKeys(a->key(), b->key()) == 0;
-  });
-  stored_.erase(last, stored_.end());
+  struct Run {
+    size_t begin;
+    size_t end;
+    size_t depth;
+  };
+  std::vector<Run> runs = {{0, slots_.size(), 0}};
+  const auto by_digit = [](const Slot& a, const Slot& b) { return a.digit < b.digit; };
+  while (!runs.empty()) {
+    const Run run = runs.back();
+    runs.pop_back();
+    std::stable_sort(slots_.begin() + run.begin, slots_.begin() + run.end, by_digit);
+    for (size_t i = run.begin; i < run.end;) {
+      size_t j = i + 1;
+      while (j < run.end && slots_[j].digit == slots_[i].digit) ++j;
+      if (j - i > 1) {
+        if ((slots_[i].digit & 0xff) == kDigitMore) {
+          const size_t depth = run.depth + kDigitBytes;
+          for (size_t k = i; k < j; ++k) {
+            if (k + kAhead < j) Prefetch(slots_[k + kAhead].stored);
+            slots_[k].digit = KeyDigit(slots_[k].stored->key(), depth);
+          }
+          runs.push_back({i, j, depth});
+        } else {
+          for (size_t k = i + 1; k < j; ++k) slots_[k].stored = nullptr;
+        }
+      }
+      i = j;
+    }
+  }
+  std::erase_if(slots_, [](const Slot& slot) { return slot.stored == nullptr; });
 }
 
 HotlistEntry EntrySet::operator[](size_t i) const {
-  const Stored* stored = stored_[i];
+  // Entries are taken in order and written out between takes: fetching
+  // the next one now hides its cache miss behind those writes.
+  if (i + 1 < slots_.size()) Prefetch(slots_[i + 1].stored);
+  const Stored* stored = slots_[i].stored;
   return {stored->marker_line(), stored->key_start, stored->companion()};
 }
 

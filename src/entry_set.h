@@ -4,6 +4,7 @@
 #define HOTSIFT_ENTRY_SET_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -21,21 +22,27 @@ class EntrySet {
   // Throws std::bad_alloc when storage runs out.
   void Add(const HotlistEntry& entry);
 
-  // Sorts by key, keeping the first added of equal keys. Adding more
-  // afterwards needs another call. Never allocates more than it can get.
+  // Sorts by key, keeping the first added of equal keys. Call once, after
+  // the last Add. Throws std::bad_alloc when storage runs out.
   void Order();
 
-  size_t size() const { return stored_.size(); }
+  size_t size() const { return slots_.size(); }
   HotlistEntry operator[](size_t i) const;
 
  private:
   struct Stored;  // lengths followed by the bytes of both lines
+  // What the sort looks at: one digit of the key, so that most steps
+  // need no trip to the stored bytes.
+  struct Slot {
+    uint64_t digit;
+    const Stored* stored;  // null once found to be a later duplicate
+  };
   char* Allocate(size_t size);
 
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* free_ = nullptr;
   size_t free_size_ = 0;
-  std::vector<const Stored*> stored_;
+  std::vector<Slot> slots_;
 };
 
 }  // namespace hotsift

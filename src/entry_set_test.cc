@@ -82,16 +82,20 @@ TEST(EntrySetTest, KeepsItsOwnCopies) {
                                            {"quicklist= two", std::string(100, 'x')}}));
 }
 
-// Many entries of all sizes, large ones among them, against a plain model
-// of the rule: ascending folded keys, first added of each key kept.
+// Many entries against a plain model of the rule: ascending folded keys,
+// the first added of each key kept. Keys of a tiny alphabet, zero bytes
+// in it, tie over many digits and end on every side of a digit's edge.
 TEST(EntrySetTest, ManyEntriesMatchAModel) {
   std::mt19937 random(7);
   EntrySet set;
   std::map<std::string, Line2> model;  // folded key -> first entry
-  for (int i = 0; i < 20000; ++i) {
-    std::string key;
-    const int size = i % 997 == 0 ? 200000 + i : static_cast<int>(random() % 4);
-    for (int k = 0; k < size; ++k) key += "aAbB_\x80"[random() % 6];
+  const std::string alphabet = "aAb\0\x80"s;
+  const std::string shared(40, 'S');
+  for (int i = 0; i < 30000; ++i) {
+    std::string key = random() % 2 ? shared : "";
+    size_t size = random() % 24;
+    if (i % 997 == 0) size = 200000 + i;  // entries with a block of their own
+    for (size_t k = 0; k < size; ++k) key += alphabet[random() % alphabet.size()];
     Line2 lines{"quicklist= " + key, std::to_string(i)};
     set.Add(EntryOf(lines));
     std::string folded = key;
@@ -102,7 +106,17 @@ TEST(EntrySetTest, ManyEntriesMatchAModel) {
   std::vector<Line2> expected;
   for (const auto& [folded, lines] : model) expected.push_back(lines);
   EXPECT_GT(expected.size(), 100u);
+  EXPECT_LT(expected.size(), 30000u);
   EXPECT_EQ(Walk(set), expected);
+}
+
+TEST(EntrySetTest, ManyEqualLongKeys) {
+  EntrySet set;
+  const std::string marker = "quicklist= " + std::string(100000, 'k');
+  for (int i = 0; i < 50; ++i) set.Add({marker, KeyStart(marker), std::to_string(i)});
+  set.Order();
+  ASSERT_EQ(set.size(), 1u);
+  EXPECT_EQ(set[0].companion, "0");
 }
 
 }  // namespace

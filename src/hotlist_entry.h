@@ -3,6 +3,7 @@
 #define HOTSIFT_HOTLIST_ENTRY_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace hotsift {
@@ -29,6 +30,14 @@ struct HotlistEntry {
 // Three-way comparison of keys: bytes compared unsigned after folding
 // A-Z to a-z only, a key before any longer key it begins. No locale.
 int CompareKeys(std::string_view a, std::string_view b);
+
+// One digit of a key for sorting by digits: the seven folded bytes from
+// `depth` on, big-endian, zeros past the end, then how many bytes are
+// left there (8 meaning more than seven). For keys equal before `depth`
+// digits order as CompareKeys does; equal digits below 8 mean equal keys.
+uint64_t KeyDigit(std::string_view key, size_t depth);
+inline constexpr size_t kDigitBytes = 7;
+inline constexpr uint64_t kDigitMore = 8;
 
 inline bool EntryBefore(const HotlistEntry& a, const HotlistEntry& b) {
   return CompareKeys(a.Key(), b.Key()) < 0;

@@ -40,6 +40,16 @@ TEST(KeyStartTest, FindsTheKeyAfterTheFirstMarker) {
   }
 }
 
+// The order that sorting digit by digit gives.
+int CompareByDigits(std::string_view a, std::string_view b) {
+  for (size_t depth = 0;; depth += kDigitBytes) {
+    const uint64_t da = KeyDigit(a, depth);
+    const uint64_t db = KeyDigit(b, depth);
+    if (da != db) return da < db ? -1 : 1;
+    if ((da & 0xff) != kDigitMore) return 0;
+  }
+}
+
 TEST(CompareKeysTest, FoldsAsciiLettersOnlyAndComparesUnsigned) {
   struct Case {
     std::string a;
@@ -72,12 +82,21 @@ TEST(CompareKeysTest, FoldsAsciiLettersOnlyAndComparesUnsigned) {
       {"\0"s, "\x01", -1},
       {"a\0b"s, "a\0B"s, 0},
       {"a\0b"s, "a\0c"s, -1},
+      {"abcdefg", "ABCDEFG", 0},  // digit boundaries
+      {"abcdefg", "ABCDEFG\0"s, -1},
+      {"abcdefgh", "ABCDEFGHi", -1},
+      {"abcdefgHa", "ABCDEFGHb", -1},
+      {"abcdefgi", "abcdefgh\xff", 1},
+      {"abcdef\0"s, "abcdef", 1},
+      {"abcdefghijklmn", "ABCDEFGHIJKLMN", 0},
+      {"abcdefghijklmn", "abcdefghijklmn\0"s, -1},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.a) + " vs " + testing::PrintToString(c.b));
     EXPECT_EQ(CompareKeys(c.a, c.b), c.expected);
     EXPECT_EQ(CompareKeys(c.b, c.a), -c.expected);
+    EXPECT_EQ(CompareByDigits(c.a, c.b), c.expected);
   }
 }
 

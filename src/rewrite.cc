@@ -10,7 +10,7 @@
 namespace hotsift {
 namespace {
 
-enum class Phase { kReading, kStoring, kWriting };
+enum class Phase { kReading, kStoring, kSorting, kWriting };
 
 SiftOutcome NoMemory(Phase phase) {
   switch (phase) {
@@ -18,6 +18,8 @@ SiftOutcome NoMemory(Phase phase) {
       return SiftOutcome::kNoMemoryReading;
     case Phase::kStoring:
       return SiftOutcome::kNoMemoryStoring;
+    case Phase::kSorting:
+      return SiftOutcome::kNoMemorySorting;
     case Phase::kWriting:
       break;
   }
@@ -56,6 +58,7 @@ SiftOutcome Sift(LineReader& reader, LineWriter& writer) {
       phase = Phase::kStoring;
       entries.Add({marker, key_start, line});
     }
+    phase = Phase::kSorting;
     entries.Order();
     phase = Phase::kWriting;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -114,6 +117,9 @@ int RewriteFile(const char* input_name, Console& console) {
       return kStatusOutOfMemory;
     case SiftOutcome::kNoMemoryStoring:
       console.Line({"Error: out of memory while storing a quicklist entry."});
+      return kStatusOutOfMemory;
+    case SiftOutcome::kNoMemorySorting:
+      console.Line({"Error: out of memory while sorting the quicklist entries."});
       return kStatusOutOfMemory;
     case SiftOutcome::kNoMemoryWriting:
       console.Line({"Error: out of memory while writing output file '", kOutputName, "'."});

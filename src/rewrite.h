@@ -25,6 +25,7 @@ enum class SiftOutcome {
   kWriteError,
   kNoMemoryReading,
   kNoMemoryStoring,
+  kNoMemorySorting,
   kNoMemoryWriting,
 };
 
