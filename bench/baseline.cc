@@ -21,6 +21,26 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+// Lines out of one chunk; the unfinished last one stays in `line`.
+bool WriteLines(int out, const char* p, const char* end, std::string& line) {
+  while (p < end) {
+    const char* feed = static_cast<const char*>(std::memchr(p, '\n', end - p));
+    const char* stop = feed != nullptr ? feed : end;
+    for (const char* q = p; q < stop;) {  // the segment without its CRs
+      const char* cr = static_cast<const char*>(std::memchr(q, '\r', stop - q));
+      const char* piece_end = cr != nullptr ? cr : stop;
+      line.append(q, piece_end);
+      q = cr != nullptr ? cr + 1 : stop;
+    }
+    if (feed == nullptr) break;
+    line += "\r\n";
+    if (!WriteAll(out, line.data(), line.size())) return false;
+    line.clear();
+    p = feed + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,22 +54,7 @@ int main(int argc, char** argv) {
     const ssize_t got = ::read(in, chunk, sizeof chunk);
     if (got < 0) return 1;
     if (got == 0) break;
-    const char* const end = chunk + got;
-    for (const char* p = chunk; p < end;) {
-      const char* feed = static_cast<const char*>(std::memchr(p, '\n', end - p));
-      const char* stop = feed != nullptr ? feed : end;
-      for (const char* q = p; q < stop;) {  // the segment without its CRs
-        const char* cr = static_cast<const char*>(std::memchr(q, '\r', stop - q));
-        const char* piece_end = cr != nullptr ? cr : stop;
-        line.append(q, piece_end);
-        q = cr != nullptr ? cr + 1 : stop;
-      }
-      if (feed == nullptr) break;
-      line += "\r\n";
-      if (!WriteAll(out, line.data(), line.size())) return 1;
-      line.clear();
-      p = feed + 1;
-    }
+    if (!WriteLines(out, chunk, chunk + got, line)) return 1;
   }
   if (!line.empty()) {
     line += "\r\n";

@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
       text = "[Section" + std::to_string(section++) + "]\r\n";
       ++written;
     } else if (written + 1 < lines && std::uniform_real_distribution<>(0, 1)(random) < share) {
-      text = "quicklist= " + Title(random) + "\r\nD:\\" + Title(random) + "\\" +
-             Title(random) + "\r\n";
+      text = "quicklist= " + Title(random) + "\r\nD:\\" + Title(random) + "\\" + Title(random) +
+             "\r\n";
       written += 2;
     } else {
       text = std::string(kKeys[random() % std::size(kKeys)]) + std::to_string(random() % 100) +

@@ -20,7 +20,7 @@ struct ReadResult {
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  virtual ReadResult Read(char* buffer, size_t capacity) = 0;
+  [[nodiscard]] virtual ReadResult Read(char* buffer, size_t capacity) = 0;
 };
 
 class ByteSink {
@@ -28,7 +28,7 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // Hands all bytes to the system, in one call unless the system takes
   // them in part; false when any of them was refused.
-  virtual bool Write(std::string_view bytes) = 0;
+  [[nodiscard]] virtual bool Write(std::string_view bytes) = 0;
 };
 
 }  // namespace hotsift

@@ -6,7 +6,7 @@ void Console::Line(std::initializer_list<std::string_view> pieces) {
   scratch_.clear();
   for (std::string_view piece : pieces) scratch_ += piece;
   scratch_ += kLineEnd;
-  sink_.Write(scratch_);
+  (void)sink_.Write(scratch_);  // nowhere left to report it
 }
 
 std::string RightAligned(std::string_view text, size_t width) {

@@ -1,6 +1,7 @@
 #include "entry_set.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -63,9 +64,9 @@ char* EntrySet::Allocate(size_t size) {
 }
 
 void EntrySet::Add(const HotlistEntry& entry) {
-  const size_t size =
+  const size_t needed =
       CheckedSum(CheckedSum(sizeof(Stored), entry.marker_line.size()), entry.companion.size());
-  char* place = Allocate(size);
+  char* place = Allocate(needed);
   auto* stored =
       new (place) Stored{entry.marker_line.size(), entry.key_start, entry.companion.size()};
   char* bytes = place + sizeof(Stored);
@@ -81,38 +82,38 @@ void EntrySet::Add(const HotlistEntry& entry) {
 // Sorts digit by digit, most significant first: each run of equal digits
 // is sorted again by the next digit, until its keys are told apart or
 // found equal. Stable at every step, so the first added of equal keys
-// leads its run; the others are dropped.
+// leads its run; the others are dropped. A list of runs, not recursion:
+// keys may be megabytes long.
 void EntrySet::Order() {
-  struct Run {
-    size_t begin;
-    size_t end;
-    size_t depth;
-  };
   std::vector<Run> runs = {{0, slots_.size(), 0}};
-  const auto by_digit = [](const Slot& a, const Slot& b) { return a.digit < b.digit; };
   while (!runs.empty()) {
     const Run run = runs.back();
     runs.pop_back();
-    std::stable_sort(slots_.begin() + run.begin, slots_.begin() + run.end, by_digit);
-    for (size_t i = run.begin; i < run.end;) {
-      size_t j = i + 1;
-      while (j < run.end && slots_[j].digit == slots_[i].digit) ++j;
-      if (j - i > 1) {
-        if ((slots_[i].digit & 0xff) == kDigitMore) {
-          const size_t depth = run.depth + kDigitBytes;
-          for (size_t k = i; k < j; ++k) {
-            if (k + kAhead < j) Prefetch(slots_[k + kAhead].stored);
-            slots_[k].digit = KeyDigit(slots_[k].stored->key(), depth);
-          }
-          runs.push_back({i, j, depth});
-        } else {
-          for (size_t k = i + 1; k < j; ++k) slots_[k].stored = nullptr;
-        }
-      }
-      i = j;
-    }
+    SortRun(run, runs);
   }
   std::erase_if(slots_, [](const Slot& slot) { return slot.stored == nullptr; });
+}
+
+void EntrySet::SortRun(const Run& run, std::vector<Run>& runs) {
+  Slot* const first = slots_.data() + run.begin;
+  Slot* const last = slots_.data() + run.end;
+  std::stable_sort(first, last, [](const Slot& a, const Slot& b) { return a.digit < b.digit; });
+  for (Slot* tie = first; tie < last;) {
+    Slot* end = tie + 1;
+    while (end < last && end->digit == tie->digit) ++end;
+    if (end - tie > 1 && (tie->digit & 0xff) == kDigitMore) {
+      const size_t depth = run.depth + kDigitBytes;
+      for (Slot* slot = tie; slot < end; ++slot) {
+        if (end - slot > static_cast<ptrdiff_t>(kAhead)) Prefetch(slot[kAhead].stored);
+        slot->digit = KeyDigit(slot->stored->key(), depth);
+      }
+      runs.push_back({static_cast<size_t>(tie - slots_.data()),
+                      static_cast<size_t>(end - slots_.data()), depth});
+    } else {
+      for (Slot* later = tie + 1; later < end; ++later) later->stored = nullptr;
+    }
+    tie = end;
+  }
 }
 
 HotlistEntry EntrySet::operator[](size_t i) const {

@@ -37,7 +37,13 @@ class EntrySet {
     uint64_t digit;
     const Stored* stored;  // null once found to be a later duplicate
   };
+  struct Run {  // slots [begin, end) whose keys agree before `depth`
+    size_t begin;
+    size_t end;
+    size_t depth;
+  };
   char* Allocate(size_t size);
+  void SortRun(const Run& run, std::vector<Run>& runs);
 
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* free_ = nullptr;

@@ -92,7 +92,7 @@ TEST(EntrySetTest, ManyEntriesMatchAModel) {
   const std::string alphabet = "aAb\0\x80"s;
   const std::string shared(40, 'S');
   for (int i = 0; i < 30000; ++i) {
-    std::string key = random() % 2 ? shared : "";
+    std::string key = random() % 2 == 1 ? shared : "";
     size_t size = random() % 24;
     if (i % 997 == 0) size = 200000 + i;  // entries with a block of their own
     for (size_t k = 0; k < size; ++k) key += alphabet[random() % alphabet.size()];
@@ -104,6 +104,7 @@ TEST(EntrySetTest, ManyEntriesMatchAModel) {
   }
   set.Order();
   std::vector<Line2> expected;
+  expected.reserve(model.size());
   for (const auto& [folded, lines] : model) expected.push_back(lines);
   EXPECT_GT(expected.size(), 100u);
   EXPECT_LT(expected.size(), 30000u);

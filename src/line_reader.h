@@ -29,11 +29,11 @@ class LineReader {
   // The next line, without its line feed, in `line`, which stays valid
   // until the next call. After kEnd or kError every call gives the same.
   // Throws std::bad_alloc when a line does not fit in memory.
-  Status Next(std::string_view& line);
+  [[nodiscard]] Status Next(std::string_view& line);
 
  private:
   // Reads once more from the source; false on a read error.
-  bool Fill();
+  [[nodiscard]] bool Fill();
   void MakeRoom();
   // Applies the byte rules to `size` raw bytes at end_ and keeps the rest.
   void Accept(size_t size);

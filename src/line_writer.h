@@ -16,7 +16,7 @@ class LineWriter {
 
   // False when this or an earlier write was refused; nothing is written
   // after a refusal. Throws std::bad_alloc when the line cannot be copied.
-  bool Write(std::string_view line);
+  [[nodiscard]] bool Write(std::string_view line);
 
  private:
   ByteSink& sink_;

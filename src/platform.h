@@ -20,7 +20,7 @@ class InputFile final : public ByteSource {
 
   // Opens an existing file for reading only; false when it cannot be
   // opened or is a directory.
-  bool Open(const char* name);
+  [[nodiscard]] bool Open(const char* name);
   InputKind kind() const { return kind_; }
   ReadResult Read(char* buffer, size_t capacity) override;
   void Close();
@@ -38,14 +38,15 @@ class OutputFile final : public ByteSink {
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() override { Close(); }
+  // Only reached on paths that report a failure already.
+  ~OutputFile() override { (void)Close(); }
 
   // Creates or empties `name` for writing, unless it is the very file
   // `input` reads (by any path or link); then it is left untouched.
-  OpenResult Open(const char* name, const InputFile& input);
+  [[nodiscard]] OpenResult Open(const char* name, const InputFile& input);
   bool Write(std::string_view bytes) override;
   // False when the system reports that the file was not written whole.
-  bool Close();
+  [[nodiscard]] bool Close();
 
  private:
   int fd_ = -1;

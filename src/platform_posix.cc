@@ -1,7 +1,8 @@
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform.h"
 
@@ -51,7 +52,7 @@ void InputFile::Close() {
 }
 
 OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input) {
-  Close();
+  (void)Close();
   // Not truncated on open: the check below must come first.
   const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return OpenResult::kFailed;

@@ -30,11 +30,11 @@ enum class SiftOutcome {
 };
 
 // The whole pass over lines; the caller owns and closes both files.
-SiftOutcome Sift(LineReader& reader, LineWriter& writer);
+[[nodiscard]] SiftOutcome Sift(LineReader& reader, LineWriter& writer);
 
 // Opens `input_name` and tmp.ini, runs the pass, closes both, and reports
 // on the console; gives the exit status.
-int RewriteFile(const char* input_name, Console& console);
+[[nodiscard]] int RewriteFile(const char* input_name, Console& console);
 
 }  // namespace hotsift
 

@@ -13,9 +13,10 @@ namespace {
 constexpr std::string_view kName = "Hotsift";
 constexpr std::string_view kVersion = HOTSIFT_VERSION;
 constexpr std::string_view kCredit = "Pellandrovick";
-constexpr std::string_view kCreditPrefix1 = "";
-constexpr std::string_view kCreditPrefix2 = "";
-constexpr std::string_view kCreditSuffix = "";
+// Empty in this build.
+constexpr std::string_view kCreditPrefix1;
+constexpr std::string_view kCreditPrefix2;
+constexpr std::string_view kCreditSuffix;
 
 // Both banner lines fill this many columns.
 constexpr size_t kBannerWidth = 78;

@@ -1,70 +1,17 @@
 // The built executable, run in a fresh directory per test: exact bytes of
 // tmp.ini and of standard error, the exit status, and an untouched input.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "run_process.h"
+#include "cli_fixture.h"
 
 namespace hotsift_test {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-constexpr int kUsage = 1;
-constexpr int kFileError = 255;  // -1 as the shell sees it
-constexpr int kNoMemory = 3;
-
-const std::string kBanner = "Hotsift" + std::string(60, ' ') + "Version 0.1\r\n" + "Pellandrovick" +
-                            std::string(65, ' ') +
-                            "\r\n\r\n Usage: Hotsift infile\r\n\r\n"
-                            "     Reads infile (i.e. explore.ini) and writes output to tmp.ini "
-                            "with\r\n     case-insensitive sorted quicklist.\r\n";
-
-class CliTest : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "hotsift-cli-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  std::string Output() const { return ReadFile(Path("tmp.ini")); }
-  bool HasOutput() const { return fs::exists(fs::symlink_status(dir_ / "tmp.ini")); }
-
-  RunResult Hotsift(std::vector<std::string> args, RunSpec spec = {}) {
-    args.insert(args.begin(), HOTSIFT_EXE);
-    spec.argv = std::move(args);
-    spec.cwd = dir_.string();
-    return hotsift_test::Run(spec);
-  }
-
-  // A successful run over `input` from a disk file.
-  void ExpectRewrite(const std::string& input, const std::string& expected) {
-    WriteFile(Path("in.ini"), input);
-    const RunResult got = Hotsift({"in.ini"});
-    EXPECT_EQ(got.status, 0);
-    EXPECT_EQ(got.err, "");
-    EXPECT_EQ(got.out, "");
-    EXPECT_EQ(Output(), expected);
-    EXPECT_EQ(ReadFile(Path("in.ini")), input);
-  }
-
-  void ExpectFailure(const RunResult& got, int status, const std::string& message) {
-    EXPECT_EQ(got.status, status);
-    EXPECT_EQ(got.err, message + "\r\n");
-    EXPECT_EQ(got.out, "");
-  }
-
-  fs::path dir_;
-};
 
 TEST_F(CliTest, WrongArgumentCountShowsUsage) {
   const std::vector<std::vector<std::string>> cases = {{}, {"a.ini", "b.ini"}, {"a", "b", "c"}};
@@ -268,7 +215,7 @@ TEST_F(CliTest, OutOfMemory) {
     RunSpec spec;
     spec.address_space_limit = kLimit;
     ExpectFailure(Hotsift({"in.ini"}, spec), kNoMemory, c.message);
-    EXPECT_EQ(fs::file_size(Path("in.ini")), c.input.size());
+    EXPECT_EQ(ReadFile(Path("in.ini")), c.input);
   }
 }
 

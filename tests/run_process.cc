@@ -1,15 +1,16 @@
 #include "run_process.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -58,90 +59,121 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-RunResult Run(const RunSpec& spec) {
+namespace {
+
+struct Child {
+  pid_t pid;
+  int out;  // read ends of the child's standard output and error (-1: none)
+  int err;
+  int in;  // write end of its standard input (-1: none)
+};
+
+// Pipes, not files, so that a file size limit binds tmp.ini alone.
+Child Spawn(const RunSpec& spec) {
   std::vector<char*> argv;
+  argv.reserve(spec.argv.size() + 1);
   for (const std::string& arg : spec.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  // Pipes, not files, so that a file size limit binds tmp.ini alone.
-  int in_pipe[2] = {-1, -1};
   int out_pipe[2];
-  int err_pipe[2] = {-1, -1};
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) Fail("pipe");
-  int err_fd;
+  int err_pipe[2] = {-1, -1};
   if (spec.stderr_path.empty()) {
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) Fail("pipe");
-    err_fd = err_pipe[1];
   } else {
-    err_fd = ::open(spec.stderr_path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (err_fd < 0) Fail("open " + spec.stderr_path);
+    err_pipe[1] = ::open(spec.stderr_path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (err_pipe[1] < 0) Fail("open " + spec.stderr_path);
   }
-  int stdin_fd;
+  int in_pipe[2] = {-1, -1};
   if (spec.stdin_bytes) {
     if (::pipe2(in_pipe, O_CLOEXEC) != 0) Fail("pipe");
-    stdin_fd = in_pipe[0];
   } else {
-    stdin_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    in_pipe[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
 
   const pid_t pid = ::fork();
   if (pid < 0) Fail("fork");
-  if (pid == 0) StartChild(spec, argv.data(), stdin_fd, out_pipe[1], err_fd);
-  ::close(stdin_fd);
+  if (pid == 0) StartChild(spec, argv.data(), in_pipe[0], out_pipe[1], err_pipe[1]);
+  ::close(in_pipe[0]);
   ::close(out_pipe[1]);
-  ::close(err_fd);
+  ::close(err_pipe[1]);
+  return {pid, out_pipe[0], err_pipe[0], in_pipe[1]};
+}
 
-  // The child may stop reading early (a Ctrl-Z ends a pipe): no SIGPIPE.
-  void (*old_handler)(int) = ::signal(SIGPIPE, SIG_IGN);
-  RunResult result;
-  struct Stream {
-    int fd;
-    std::string* text;
-  };
-  std::vector<Stream> readers = {{out_pipe[0], &result.out}};
-  if (err_pipe[0] >= 0) readers.push_back({err_pipe[0], &result.err});
-  int writer = in_pipe[1];
+struct Stream {
+  int fd;
+  std::string* text;
+};
+
+// Reads from the streams that are ready; drops those that ended.
+void Drain(std::vector<Stream>& readers, const std::vector<pollfd>& fds) {
+  for (size_t i = 0; i < readers.size(); ++i) {
+    if (fds[i].revents == 0) continue;
+    char buffer[65536];
+    const ssize_t n = ::read(readers[i].fd, buffer, sizeof buffer);
+    if (n > 0) {
+      readers[i].text->append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      ::close(readers[i].fd);
+      readers[i].fd = -1;
+    }
+  }
+  std::erase_if(readers, [](const Stream& r) { return r.fd < 0; });
+}
+
+// Writes what the child takes; closes its input once all is in, or refused.
+void Feed(Child& child, const std::string& input, size_t piece, size_t& written) {
+  const size_t left = input.size() - written;
+  const size_t now = piece > 0 ? std::min(piece, left) : left;
+  const ssize_t n = now > 0 ? ::write(child.in, input.data() + written, now) : 0;
+  if (n > 0) written += static_cast<size_t>(n);
+  // Gives the child time to read each piece on its own.
+  if (piece > 0 && n > 0) ::usleep(200);
+  if (written == input.size() || (n < 0 && errno != EINTR)) {
+    ::close(child.in);
+    child.in = -1;
+  }
+}
+
+// Moves bytes until the child has closed its outputs and taken its input.
+void Pump(Child& child, const std::string& input, size_t piece, RunResult& result) {
+  std::vector<Stream> readers = {{child.out, &result.out}};
+  if (child.err >= 0) readers.push_back({child.err, &result.err});
   size_t written = 0;
-  while (!readers.empty() || writer >= 0) {
+  while (!readers.empty() || child.in >= 0) {
     std::vector<pollfd> fds;
+    fds.reserve(readers.size() + 1);
     for (const Stream& r : readers) fds.push_back({r.fd, POLLIN, 0});
-    if (writer >= 0) fds.push_back({writer, POLLOUT, 0});
+    if (child.in >= 0) fds.push_back({child.in, POLLOUT, 0});
     if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       Fail("poll");
     }
-    for (size_t i = 0; i < readers.size(); ++i) {
-      if (fds[i].revents == 0) continue;
-      char buffer[65536];
-      const ssize_t n = ::read(readers[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        readers[i].text->append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(readers[i].fd);
-        readers[i].fd = -1;
-      }
-    }
-    std::erase_if(readers, [](const Stream& r) { return r.fd < 0; });
-    if (writer >= 0 && fds.back().revents != 0) {
-      const std::string& bytes = *spec.stdin_bytes;
-      const ssize_t n = written < bytes.size()
-                            ? ::write(writer, bytes.data() + written, bytes.size() - written)
-                            : 0;
-      if (n > 0) written += static_cast<size_t>(n);
-      if (written == bytes.size() || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-        ::close(writer);
-        writer = -1;
-      }
-    }
+    const bool can_feed = child.in >= 0 && fds.back().revents != 0;
+    Drain(readers, fds);
+    if (can_feed) Feed(child, input, piece, written);
   }
-  ::signal(SIGPIPE, old_handler);
+}
 
+int Wait(pid_t pid) {
   int wait_status = 0;
   while (::waitpid(pid, &wait_status, 0) < 0) {
     if (errno != EINTR) Fail("waitpid");
   }
-  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
-  if (WIFSIGNALED(wait_status)) result.status = 128 + WTERMSIG(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return WEXITSTATUS(wait_status);
+}
+
+}  // namespace
+
+RunResult Run(const RunSpec& spec) {
+  // The child may stop reading early (a Ctrl-Z ends a pipe): no SIGPIPE.
+  void (*old_handler)(int) = ::signal(SIGPIPE, SIG_IGN);
+  Child child = Spawn(spec);
+  RunResult result;
+  Pump(child, spec.stdin_bytes.value_or(""), spec.stdin_piece, result);
+  ::signal(SIGPIPE, old_handler);
+  result.status = Wait(child.pid);
   return result;
 }
 

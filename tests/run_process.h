@@ -12,6 +12,7 @@ struct RunSpec {
   std::vector<std::string> argv;  // argv[0] is the program's path
   std::string cwd;
   std::optional<std::string> stdin_bytes;  // through a pipe; else /dev/null
+  size_t stdin_piece = 0;                  // if set, fed at most this much a write, with pauses
   std::string stderr_path;                 // else caught
   std::optional<unsigned long> address_space_limit;
   std::optional<unsigned long> file_size_limit;  // SIGXFSZ is then ignored

@@ -1,0 +1,71 @@
+// What the end-to-end tests share: the statuses and banner, and a fixture
+// that runs the built executable in a fresh directory.
+#ifndef HOTSIFT_TESTS_CLI_FIXTURE_H_
+#define HOTSIFT_TESTS_CLI_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_process.h"
+
+namespace hotsift_test {
+
+namespace fs = std::filesystem;
+inline constexpr int kUsage = 1;
+inline constexpr int kFileError = 255;  // -1 as the shell sees it
+inline constexpr int kNoMemory = 3;
+
+inline const std::string kBanner =
+    "Hotsift" + std::string(60, ' ') + "Version 0.1\r\n" + "Pellandrovick" + std::string(65, ' ') +
+    "\r\n\r\n Usage: Hotsift infile\r\n\r\n"
+    "     Reads infile (i.e. explore.ini) and writes output to tmp.ini "
+    "with\r\n     case-insensitive sorted quicklist.\r\n";
+
+// A fresh directory per test, removed afterwards, to run the tool in.
+class CliTest : public testing::Test {
+ public:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "hotsift-cli-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Output() const { return ReadFile(Path("tmp.ini")); }
+  bool HasOutput() const { return fs::exists(fs::symlink_status(dir_ / "tmp.ini")); }
+
+  RunResult Hotsift(std::vector<std::string> args, RunSpec spec = {}) const {
+    args.insert(args.begin(), HOTSIFT_EXE);
+    spec.argv = std::move(args);
+    spec.cwd = dir_.string();
+    return hotsift_test::Run(spec);
+  }
+
+  // A successful run over `input` from a disk file.
+  void ExpectRewrite(const std::string& input, const std::string& expected) const {
+    WriteFile(Path("in.ini"), input);
+    const RunResult got = Hotsift({"in.ini"});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(Output(), expected);
+    EXPECT_EQ(ReadFile(Path("in.ini")), input);
+  }
+
+  static void ExpectFailure(const RunResult& got, int status, const std::string& message) {
+    EXPECT_EQ(got.status, status);
+    EXPECT_EQ(got.err, message + "\r\n");
+    EXPECT_EQ(got.out, "");
+  }
+
+  fs::path dir_;
+};
+
+}  // namespace hotsift_test
+
+#endif  // HOTSIFT_TESTS_CLI_FIXTURE_H_

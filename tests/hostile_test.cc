@@ -1,0 +1,129 @@
+// Inputs nobody means to give: binaries, huge lines, only control bytes,
+// floods of one key, pipes that trickle or stop in the middle of a line,
+// FIFOs and devices. Each must end in a sound tmp.ini or a clear failure.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "cli_fixture.h"
+
+namespace hotsift_test {
+namespace {
+
+using HostileTest = CliTest;
+
+// A second run over a first run's output must give the same bytes.
+void ExpectFixedPoint(const HostileTest& test, const std::string& output) {
+  WriteFile(test.Path("again.ini"), output);
+  ASSERT_EQ(test.Hotsift({"again.ini"}).status, 0);
+  EXPECT_EQ(test.Output(), output);
+}
+
+TEST_F(HostileTest, TheToolItself) {
+  const std::string binary = ReadFile(HOTSIFT_EXE);
+  WriteFile(Path("binary.ini"), binary);
+  const RunResult got = Hotsift({"binary.ini"});
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(ReadFile(Path("binary.ini")), binary);
+  const std::string output = Output();
+  EXPECT_FALSE(output.empty());
+  ExpectFixedPoint(*this, output);
+}
+
+TEST_F(HostileTest, LargeAndDegenerateFiles) {
+  std::string same_key;
+  for (int i = 0; i < 1000000; ++i) same_key += "quicklist= Same\r\n" + std::to_string(i) + "\r\n";
+  // Each second marker line is the companion of the one before it; the
+  // keys are lower case, so plain string order is the entry order.
+  std::string all_markers;
+  std::map<std::string, std::string> pairs;
+  for (int i = 0; i < 1000; i += 2) {
+    const std::string key = std::string("k").append(std::to_string(1000 - i));
+    const std::string companion = "quicklist= k" + std::to_string(999 - i);
+    all_markers.append("quicklist= ").append(key).append("\n").append(companion).append("\n");
+    pairs[key].append("quicklist= ").append(key).append("\r\n").append(companion).append("\r\n");
+  }
+  all_markers += "quicklist= k0\n";
+  std::string all_markers_out;
+  for (const auto& [key, text] : pairs) all_markers_out += text;
+  all_markers_out += "quicklist= k0\r\n";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"one line of 100 MB", std::string(100 << 20, 'x'), std::string(100 << 20, 'x') + "\r\n"},
+      {"only CR", std::string(1 << 20, '\r'), ""},
+      {"only Ctrl-Z", std::string(1000, '\x1a'), std::string(999, '\x1a') + "\r\n"},
+      {"a million entries of one key", same_key, "quicklist= Same\r\n0\r\n"},
+      {"a marker on every line", all_markers, all_markers_out},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRewrite(c.input, c.output);
+  }
+}
+
+TEST_F(HostileTest, Pipes) {
+  struct Case {
+    const char* name;
+    std::string input;
+    size_t piece;
+    std::string output;
+  };
+  const std::string sample = "[s]\r\nquicklist= b\r\nB\r\nk=v\r\nquicklist= a\r\nA\r\n";
+  const std::string sorted = "[s]\r\nk=v\r\nquicklist= a\r\nA\r\nquicklist= b\r\nB\r\n";
+  const Case cases[] = {
+      {"whole", sample, 0, sorted},
+      {"a byte at a time", sample, 1, sorted},
+      {"three bytes at a time", sample, 3, sorted},
+      {"ends inside a line", sample + "x=par", 2,
+       sorted.substr(0, 10) + "x=par\r\n" + sorted.substr(10)},
+      {"ends after a marker line", sample + "quicklist= c", 4, sorted + "quicklist= c\r\n"},
+      {"Ctrl-Z ends it",
+       sample + "\x1a"
+                "dropped\r\n",
+       5, sorted},
+      {"empty", "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSpec spec;
+    spec.stdin_bytes = c.input;
+    spec.stdin_piece = c.piece;
+    const RunResult got = Hotsift({"/dev/stdin"}, spec);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(Output(), c.output);
+  }
+}
+
+TEST_F(HostileTest, NamedFifo) {
+  ASSERT_EQ(::mkfifo(Path("fifo.ini").c_str(), 0600), 0);
+  std::thread writer([this] {
+    std::ofstream fifo(Path("fifo.ini"), std::ios::binary);
+    fifo << "quicklist= b\r\nB\r\nquicklist= a\r\nA\r\n\x1a"
+            "after\r\n";
+  });
+  const RunResult got = Hotsift({"fifo.ini"});
+  writer.join();
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(Output(), "quicklist= a\r\nA\r\nquicklist= b\r\nB\r\n");
+}
+
+TEST_F(HostileTest, DevNull) {
+  const RunResult got = Hotsift({"/dev/null"});
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(Output(), "");
+}
+
+}  // namespace
+}  // namespace hotsift_test
