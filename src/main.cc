@@ -1,4 +1,7 @@
 // hotsift: sorts the quick list of an ini-style settings file into tmp.ini.
+#include <string>
+#include <vector>
+
 #include "platform.h"
 #include "rewrite.h"
 #include "usage.h"
@@ -6,9 +9,10 @@
 int main(int argc, char** argv) {
   hotsift::StandardError standard_error;
   hotsift::Console console(standard_error);
-  if (argc != 2) {
+  const std::vector<std::string> args = hotsift::Arguments(argc, argv);
+  if (args.size() != 1) {
     hotsift::WriteUsage(console);
     return hotsift::kStatusUsage;
   }
-  return hotsift::RewriteFile(argv[1], console);
+  return hotsift::RewriteFile(args[0].c_str(), console);
 }

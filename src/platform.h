@@ -4,12 +4,20 @@
 #ifndef HOTSIFT_PLATFORM_H_
 #define HOTSIFT_PLATFORM_H_
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "byte_io.h"
 #include "line_reader.h"
 
 namespace hotsift {
+
+// The command line's arguments after the tool's own name. Windows hands
+// them over as UTF-16 and they are passed on as UTF-8, which Open takes;
+// elsewhere they are the bytes as given.
+std::vector<std::string> Arguments(int argc, char** argv);
 
 class InputFile final : public ByteSource {
  public:
@@ -27,7 +35,9 @@ class InputFile final : public ByteSource {
 
  private:
   friend class OutputFile;
-  int fd_ = -1;
+  // A file descriptor, or a Windows HANDLE's bits; kClosed when none.
+  static constexpr intptr_t kClosed = -1;
+  intptr_t fd_ = kClosed;
   InputKind kind_ = InputKind::kDiskFile;
 };
 

@@ -22,6 +22,12 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
+std::vector<std::string> Arguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+
 bool InputFile::Open(const char* name) {
   Close();
   const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
@@ -38,7 +44,7 @@ bool InputFile::Open(const char* name) {
 
 ReadResult InputFile::Read(char* buffer, size_t capacity) {
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer, capacity);
+    const ssize_t n = ::read(static_cast<int>(fd_), buffer, capacity);
     if (n > 0) return {ReadResult::Kind::kData, static_cast<size_t>(n)};
     if (n == 0) return {ReadResult::Kind::kEnd, 0};
     if (errno != EINTR) return {ReadResult::Kind::kError, 0};
@@ -47,8 +53,8 @@ ReadResult InputFile::Read(char* buffer, size_t capacity) {
 
 void InputFile::Close() {
   // Nothing was written through it, so a failed close loses nothing.
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (fd_ != kClosed) ::close(static_cast<int>(fd_));
+  fd_ = kClosed;
 }
 
 OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input) {
@@ -58,7 +64,7 @@ OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input
   if (fd < 0) return OpenResult::kFailed;
   struct stat out;
   struct stat in;
-  if (::fstat(fd, &out) != 0 || ::fstat(input.fd_, &in) != 0) {
+  if (::fstat(fd, &out) != 0 || ::fstat(static_cast<int>(input.fd_), &in) != 0) {
     ::close(fd);
     return OpenResult::kFailed;
   }
@@ -74,12 +80,14 @@ OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input
   return OpenResult::kOpened;
 }
 
-bool OutputFile::Write(std::string_view bytes) { return fd_ >= 0 && WriteAll(fd_, bytes); }
+bool OutputFile::Write(std::string_view bytes) {
+  return fd_ != InputFile::kClosed && WriteAll(static_cast<int>(fd_), bytes);
+}
 
 bool OutputFile::Close() {
-  if (fd_ < 0) return true;
-  const int rc = ::close(fd_);
-  fd_ = -1;
+  if (fd_ == InputFile::kClosed) return true;
+  const int rc = ::close(static_cast<int>(fd_));
+  fd_ = InputFile::kClosed;
   return rc == 0;
 }
 

@@ -39,8 +39,16 @@ class CliTest : public testing::Test {
   std::string Output() const { return ReadFile(Path("tmp.ini")); }
   bool HasOutput() const { return fs::exists(fs::symlink_status(dir_ / "tmp.ini")); }
 
+  // The executable under test: this build's, or the one HOTSIFT_TEST_EXE
+  // names, run through HOTSIFT_TEST_RUNNER if set (hotsift.exe under wine).
+  static std::string Exe() {
+    const char* exe = std::getenv("HOTSIFT_TEST_EXE");
+    return exe != nullptr ? exe : HOTSIFT_EXE;
+  }
+
   RunResult Hotsift(std::vector<std::string> args, RunSpec spec = {}) const {
-    args.insert(args.begin(), HOTSIFT_EXE);
+    args.insert(args.begin(), Exe());
+    if (const char* runner = std::getenv("HOTSIFT_TEST_RUNNER")) args.insert(args.begin(), runner);
     spec.argv = std::move(args);
     spec.cwd = dir_.string();
     return hotsift_test::Run(spec);

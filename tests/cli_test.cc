@@ -109,16 +109,35 @@ TEST_F(CliTest, OutputThatCannotBeOpened) {
   ExpectFailure(Hotsift({"in.ini"}), kFileError, "Error opening output file 'tmp.ini'.");
 }
 
-TEST_F(CliTest, InputIsNeverTheOutput) {
+struct SameFileCase {
+  const char* name;
+  void (*make)(const fs::path& dir);  // makes the other paths; tmp.ini exists
+  std::string arg;                    // empty: tmp.ini's full path
+};
+
+void ExpectSameFileRefused(CliTest& test, const SameFileCase& c) {
+  SCOPED_TRACE(c.name);
   const std::string input = "quicklist= b\r\nB\r\nquicklist= a\r\nA\r\n";
-  struct Case {
-    const char* name;
-    void (*make)(const fs::path& dir);  // makes the paths; tmp.ini exists
-    std::string arg;
-  };
-  const Case cases[] = {
+  fs::remove_all(test.dir_);
+  fs::create_directory(test.dir_);
+  WriteFile(test.Path("tmp.ini"), input);
+  c.make(test.dir_);
+  const std::string arg = c.arg.empty() ? test.Path("tmp.ini") : c.arg;
+  CliTest::ExpectFailure(test.Hotsift({arg}), kFileError,
+                         "Error: input file '" + arg + "' is also the output file 'tmp.ini'.");
+  EXPECT_EQ(ReadFile(test.Path("tmp.ini")), input);
+}
+
+TEST_F(CliTest, InputIsNeverTheOutputByName) {
+  const SameFileCase cases[] = {
       {"same name", [](const fs::path&) {}, "tmp.ini"},
       {"dot path", [](const fs::path&) {}, "./tmp.ini"},
+  };
+  for (const SameFileCase& c : cases) ExpectSameFileRefused(*this, c);
+}
+
+TEST_F(CliTest, InputIsNeverTheOutputThroughLinks) {
+  const SameFileCase cases[] = {
       {"full path", [](const fs::path&) {}, ""},
       {"hard link", [](const fs::path& d) { fs::create_hard_link(d / "tmp.ini", d / "h.ini"); },
        "h.ini"},
@@ -131,41 +150,37 @@ TEST_F(CliTest, InputIsNeverTheOutput) {
        },
        "real.ini"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(dir_);
-    fs::create_directory(dir_);
-    WriteFile(Path("tmp.ini"), input);
-    c.make(dir_);
-    const std::string arg = c.arg.empty() ? Path("tmp.ini") : c.arg;
-    ExpectFailure(Hotsift({arg}), kFileError,
-                  "Error: input file '" + arg + "' is also the output file 'tmp.ini'.");
-    EXPECT_EQ(ReadFile(Path("tmp.ini")), input);
-  }
+  for (const SameFileCase& c : cases) ExpectSameFileRefused(*this, c);
 }
 
-TEST_F(CliTest, WriteFailuresAreReported) {
-  const std::string input = "x=1\r\nquicklist= b\r\nB\r\nquicklist= a\r\nA\r\nquicklist= z\r\n";
-  const std::string output = "x=1\r\nquicklist= a\r\nA\r\nquicklist= b\r\nB\r\nquicklist= z\r\n";
-  WriteFile(Path("in.ini"), input);
-  const std::string message = "Error writing output file 'tmp.ini'.";
+const std::string kWriteSample =
+    "x=1\r\nquicklist= b\r\nB\r\nquicklist= a\r\nA\r\nquicklist= z\r\n";
+const std::string kWriteSampleOut =
+    "x=1\r\nquicklist= a\r\nA\r\nquicklist= b\r\nB\r\nquicklist= z\r\n";
+const std::string kWriteError = "Error writing output file 'tmp.ini'.";
+
+TEST_F(CliTest, WriteFailsAtEveryLength) {
+  WriteFile(Path("in.ini"), kWriteSample);
   // Every limit short of the whole output fails, at line ends and inside lines.
-  for (unsigned long limit = 0; limit < output.size(); ++limit) {
+  for (unsigned long limit = 0; limit < kWriteSampleOut.size(); ++limit) {
     SCOPED_TRACE("file size limit " + std::to_string(limit));
     RunSpec spec;
     spec.file_size_limit = limit;
-    ExpectFailure(Hotsift({"in.ini"}, spec), kFileError, message);
-    EXPECT_EQ(Output(), output.substr(0, limit));
+    ExpectFailure(Hotsift({"in.ini"}, spec), kFileError, kWriteError);
+    EXPECT_EQ(Output(), kWriteSampleOut.substr(0, limit));
   }
   RunSpec enough;
-  enough.file_size_limit = output.size();
+  enough.file_size_limit = kWriteSampleOut.size();
   EXPECT_EQ(Hotsift({"in.ini"}, enough).status, 0);
-  EXPECT_EQ(Output(), output);
+  EXPECT_EQ(Output(), kWriteSampleOut);
+  EXPECT_EQ(ReadFile(Path("in.ini")), kWriteSample);
+}
 
-  fs::remove(Path("tmp.ini"));
+TEST_F(CliTest, WriteFailsOnAFullDevice) {
+  WriteFile(Path("in.ini"), kWriteSample);
   fs::create_symlink("/dev/full", Path("tmp.ini"));
-  ExpectFailure(Hotsift({"in.ini"}), kFileError, message);
-  EXPECT_EQ(ReadFile(Path("in.ini")), input);
+  ExpectFailure(Hotsift({"in.ini"}), kFileError, kWriteError);
+  EXPECT_EQ(ReadFile(Path("in.ini")), kWriteSample);
 }
 
 TEST_F(CliTest, ReadErrorIsReported) {

@@ -24,7 +24,7 @@ void ExpectFixedPoint(const HostileTest& test, const std::string& output) {
 }
 
 TEST_F(HostileTest, TheToolItself) {
-  const std::string binary = ReadFile(HOTSIFT_EXE);
+  const std::string binary = ReadFile(Exe());
   WriteFile(Path("binary.ini"), binary);
   const RunResult got = Hotsift({"binary.ini"});
   EXPECT_EQ(got.status, 0);

@@ -38,7 +38,7 @@ namespace {
     const struct rlimit limit = {*spec.file_size_limit, *spec.file_size_limit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
   }
-  ::execv(argv[0], argv);
+  ::execvp(argv[0], argv);
   ::_exit(127);
 }
 

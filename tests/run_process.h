@@ -9,7 +9,7 @@
 namespace hotsift_test {
 
 struct RunSpec {
-  std::vector<std::string> argv;  // argv[0] is the program's path
+  std::vector<std::string> argv;  // argv[0] is the program, looked up in PATH
   std::string cwd;
   std::optional<std::string> stdin_bytes;  // through a pipe; else /dev/null
   size_t stdin_piece = 0;                  // if set, fed at most this much a write, with pauses

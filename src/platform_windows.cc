@@ -1,0 +1,129 @@
+// The same files over the Win32 API. Every handle is binary: the tool's
+// own line rules apply, so Windows gets the bytes Linux gets.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include "platform.h"
+
+namespace hotsift {
+namespace {
+
+HANDLE AsHandle(intptr_t bits) { return reinterpret_cast<HANDLE>(bits); }
+intptr_t AsBits(HANDLE handle) { return reinterpret_cast<intptr_t>(handle); }
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kMostAtOnce = 1u << 30;
+
+bool WriteAll(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD now = bytes.size() < kMostAtOnce ? static_cast<DWORD>(bytes.size()) : kMostAtOnce;
+    // A short write is followed by one more, which reports the cause.
+    if (!WriteFile(handle, bytes.data(), now, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+std::string Utf8(const wchar_t* wide) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return {};
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), size, nullptr, nullptr);
+  out.pop_back();  // the terminator
+  return out;
+}
+
+// Empty when `name` is no valid UTF-8; the empty name then fails to open.
+std::wstring Wide(const char* name) {
+  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
+  if (size <= 1) return {};
+  std::wstring out(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, out.data(), size);
+  out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> Arguments(int, char**) {
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return args;
+  for (int i = 1; i < count; ++i) args.push_back(Utf8(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+bool InputFile::Open(const char* name) {
+  Close();
+  // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
+  const HANDLE handle = CreateFileW(Wide(name).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  fd_ = AsBits(handle);
+  kind_ = GetFileType(handle) == FILE_TYPE_DISK ? InputKind::kDiskFile : InputKind::kStream;
+  return true;
+}
+
+ReadResult InputFile::Read(char* buffer, size_t capacity) {
+  DWORD got = 0;
+  const DWORD want = capacity < kMostAtOnce ? static_cast<DWORD>(capacity) : kMostAtOnce;
+  if (!ReadFile(AsHandle(fd_), buffer, want, &got, nullptr)) {
+    // A pipe whose writer has gone is at its end.
+    if (GetLastError() == ERROR_BROKEN_PIPE) return {ReadResult::Kind::kEnd, 0};
+    return {ReadResult::Kind::kError, 0};
+  }
+  if (got == 0) return {ReadResult::Kind::kEnd, 0};
+  return {ReadResult::Kind::kData, got};
+}
+
+void InputFile::Close() {
+  // Nothing was written through it, so a failed close loses nothing.
+  if (fd_ != kClosed) CloseHandle(AsHandle(fd_));
+  fd_ = kClosed;
+}
+
+OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input) {
+  (void)Close();
+  // Not emptied on open: the check below must come first.
+  const HANDLE handle = CreateFileW(Wide(name).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return OpenResult::kFailed;
+  BY_HANDLE_FILE_INFORMATION out;
+  BY_HANDLE_FILE_INFORMATION in;
+  const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+  if (disk && GetFileInformationByHandle(handle, &out) &&
+      GetFileInformationByHandle(AsHandle(input.fd_), &in) &&
+      out.dwVolumeSerialNumber == in.dwVolumeSerialNumber &&
+      out.nFileIndexHigh == in.nFileIndexHigh && out.nFileIndexLow == in.nFileIndexLow) {
+    CloseHandle(handle);
+    return OpenResult::kSameAsInput;
+  }
+  if (disk && !SetEndOfFile(handle)) {  // the position is 0 after opening
+    CloseHandle(handle);
+    return OpenResult::kFailed;
+  }
+  fd_ = AsBits(handle);
+  return OpenResult::kOpened;
+}
+
+bool OutputFile::Write(std::string_view bytes) {
+  return fd_ != InputFile::kClosed && WriteAll(AsHandle(fd_), bytes);
+}
+
+bool OutputFile::Close() {
+  if (fd_ == InputFile::kClosed) return true;
+  const bool closed = CloseHandle(AsHandle(fd_)) != 0;
+  fd_ = InputFile::kClosed;
+  return closed;
+}
+
+bool StandardError::Write(std::string_view bytes) {
+  const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && WriteAll(handle, bytes);
+}
+
+}  // namespace hotsift
