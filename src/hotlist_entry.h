@@ -39,10 +39,6 @@ uint64_t KeyDigit(std::string_view key, size_t depth);
 inline constexpr size_t kDigitBytes = 7;
 inline constexpr uint64_t kDigitMore = 8;
 
-inline bool EntryBefore(const HotlistEntry& a, const HotlistEntry& b) {
-  return CompareKeys(a.Key(), b.Key()) < 0;
-}
-
 }  // namespace hotsift
 
 #endif  // HOTSIFT_HOTLIST_ENTRY_H_
