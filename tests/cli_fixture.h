@@ -46,12 +46,12 @@ class CliTest : public testing::Test {
     return exe != nullptr ? exe : HOTSIFT_EXE;
   }
 
-  RunResult Hotsift(std::vector<std::string> args, RunSpec spec = {}) const {
+  RunResult Hotsift(std::vector<std::string> args, RunOptions options = {}) const {
     args.insert(args.begin(), Exe());
     if (const char* runner = std::getenv("HOTSIFT_TEST_RUNNER")) args.insert(args.begin(), runner);
-    spec.argv = std::move(args);
-    spec.cwd = dir_.string();
-    return hotsift_test::Run(spec);
+    options.argv = std::move(args);
+    options.cwd = dir_.string();
+    return hotsift_test::Run(options);
   }
 
   // A successful run over `input` from a disk file.

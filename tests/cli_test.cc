@@ -164,12 +164,12 @@ TEST_F(CliTest, WriteFailsAtEveryLength) {
   // Every limit short of the whole output fails, at line ends and inside lines.
   for (unsigned long limit = 0; limit < kWriteSampleOut.size(); ++limit) {
     SCOPED_TRACE("file size limit " + std::to_string(limit));
-    RunSpec spec;
-    spec.file_size_limit = limit;
-    ExpectFailure(Hotsift({"in.ini"}, spec), kFileError, kWriteError);
+    RunOptions options;
+    options.file_size_limit = limit;
+    ExpectFailure(Hotsift({"in.ini"}, options), kFileError, kWriteError);
     EXPECT_EQ(Output(), kWriteSampleOut.substr(0, limit));
   }
-  RunSpec enough;
+  RunOptions enough;
   enough.file_size_limit = kWriteSampleOut.size();
   EXPECT_EQ(Hotsift({"in.ini"}, enough).status, 0);
   EXPECT_EQ(Output(), kWriteSampleOut);
@@ -191,19 +191,20 @@ TEST_F(CliTest, ReadErrorIsReported) {
 }
 
 TEST_F(CliTest, PipeEndsAtCtrlZ) {
-  RunSpec spec;
-  spec.stdin_bytes = "quicklist= b\r\nB\r\nk=v\r\nquicklist= a\r\nA\x1a;after\r\nquicklist= c\r\n";
-  const RunResult got = Hotsift({"/dev/stdin"}, spec);
+  RunOptions options;
+  options.stdin_bytes =
+      "quicklist= b\r\nB\r\nk=v\r\nquicklist= a\r\nA\x1a;after\r\nquicklist= c\r\n";
+  const RunResult got = Hotsift({"/dev/stdin"}, options);
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.err, "");
   EXPECT_EQ(Output(), "k=v\r\nquicklist= a\r\nA\r\nquicklist= b\r\nB\r\n");
 }
 
 TEST_F(CliTest, ConsoleThatRefusesText) {
-  RunSpec spec;
-  spec.stderr_path = "/dev/full";
-  EXPECT_EQ(Hotsift({}, spec).status, kUsage);
-  EXPECT_EQ(Hotsift({"missing.ini"}, spec).status, kFileError);
+  RunOptions options;
+  options.stderr_path = "/dev/full";
+  EXPECT_EQ(Hotsift({}, options).status, kUsage);
+  EXPECT_EQ(Hotsift({"missing.ini"}, options).status, kFileError);
 }
 
 TEST_F(CliTest, OutOfMemory) {
@@ -227,9 +228,9 @@ TEST_F(CliTest, OutOfMemory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFile(Path("in.ini"), c.input);
-    RunSpec spec;
-    spec.address_space_limit = kLimit;
-    ExpectFailure(Hotsift({"in.ini"}, spec), kNoMemory, c.message);
+    RunOptions options;
+    options.address_space_limit = kLimit;
+    ExpectFailure(Hotsift({"in.ini"}, options), kNoMemory, c.message);
     EXPECT_EQ(ReadFile(Path("in.ini")), c.input);
   }
 }

@@ -94,10 +94,10 @@ TEST_F(HostileTest, Pipes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RunSpec spec;
-    spec.stdin_bytes = c.input;
-    spec.stdin_piece = c.piece;
-    const RunResult got = Hotsift({"/dev/stdin"}, spec);
+    RunOptions options;
+    options.stdin_bytes = c.input;
+    options.stdin_piece = c.piece;
+    const RunResult got = Hotsift({"/dev/stdin"}, options);
     EXPECT_EQ(got.status, 0);
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(Output(), c.output);

@@ -23,19 +23,19 @@ namespace {
 }
 
 // Between fork and exec: async-signal-safe calls only.
-[[noreturn]] void StartChild(const RunSpec& spec, char* const* argv, int stdin_fd, int out_fd,
+[[noreturn]] void StartChild(const RunOptions& options, char* const* argv, int stdin_fd, int out_fd,
                              int err_fd) {
-  if (::chdir(spec.cwd.c_str()) != 0) ::_exit(126);
+  if (::chdir(options.cwd.c_str()) != 0) ::_exit(126);
   ::dup2(stdin_fd, STDIN_FILENO);
   ::dup2(out_fd, STDOUT_FILENO);
   ::dup2(err_fd, STDERR_FILENO);
-  if (spec.address_space_limit) {
-    const struct rlimit limit = {*spec.address_space_limit, *spec.address_space_limit};
+  if (options.address_space_limit) {
+    const struct rlimit limit = {*options.address_space_limit, *options.address_space_limit};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
   }
-  if (spec.file_size_limit) {
+  if (options.file_size_limit) {
     ::signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit limit = {*spec.file_size_limit, *spec.file_size_limit};
+    const struct rlimit limit = {*options.file_size_limit, *options.file_size_limit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
   }
   ::execvp(argv[0], argv);
@@ -69,23 +69,23 @@ struct Child {
 };
 
 // Pipes, not files, so that a file size limit binds tmp.ini alone.
-Child Spawn(const RunSpec& spec) {
+Child Spawn(const RunOptions& options) {
   std::vector<char*> argv;
-  argv.reserve(spec.argv.size() + 1);
-  for (const std::string& arg : spec.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.reserve(options.argv.size() + 1);
+  for (const std::string& arg : options.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
   int out_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) Fail("pipe");
   int err_pipe[2] = {-1, -1};
-  if (spec.stderr_path.empty()) {
+  if (options.stderr_path.empty()) {
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) Fail("pipe");
   } else {
-    err_pipe[1] = ::open(spec.stderr_path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (err_pipe[1] < 0) Fail("open " + spec.stderr_path);
+    err_pipe[1] = ::open(options.stderr_path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (err_pipe[1] < 0) Fail("open " + options.stderr_path);
   }
   int in_pipe[2] = {-1, -1};
-  if (spec.stdin_bytes) {
+  if (options.stdin_bytes) {
     if (::pipe2(in_pipe, O_CLOEXEC) != 0) Fail("pipe");
   } else {
     in_pipe[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -93,7 +93,7 @@ Child Spawn(const RunSpec& spec) {
 
   const pid_t pid = ::fork();
   if (pid < 0) Fail("fork");
-  if (pid == 0) StartChild(spec, argv.data(), in_pipe[0], out_pipe[1], err_pipe[1]);
+  if (pid == 0) StartChild(options, argv.data(), in_pipe[0], out_pipe[1], err_pipe[1]);
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -166,12 +166,12 @@ int Wait(pid_t pid) {
 
 }  // namespace
 
-RunResult Run(const RunSpec& spec) {
+RunResult Run(const RunOptions& options) {
   // The child may stop reading early (a Ctrl-Z ends a pipe): no SIGPIPE.
   void (*old_handler)(int) = ::signal(SIGPIPE, SIG_IGN);
-  Child child = Spawn(spec);
+  Child child = Spawn(options);
   RunResult result;
-  Pump(child, spec.stdin_bytes.value_or(""), spec.stdin_piece, result);
+  Pump(child, options.stdin_bytes.value_or(""), options.stdin_piece, result);
   ::signal(SIGPIPE, old_handler);
   result.status = Wait(child.pid);
   return result;

@@ -8,7 +8,7 @@
 
 namespace hotsift_test {
 
-struct RunSpec {
+struct RunOptions {
   std::vector<std::string> argv;  // argv[0] is the program, looked up in PATH
   std::string cwd;
   std::optional<std::string> stdin_bytes;  // through a pipe; else /dev/null
@@ -24,7 +24,7 @@ struct RunResult {
   std::string err;
 };
 
-RunResult Run(const RunSpec& spec);
+RunResult Run(const RunOptions& options);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
