@@ -36,19 +36,16 @@ std::vector<std::string> ModelLines(std::string bytes, hotsift::InputKind kind) 
   }
   std::vector<std::string> lines;
   std::string line;
-  bool open = false;
   for (char c : bytes) {
     if (c == '\r') continue;
-    open = true;
     if (c == '\n') {
       lines.push_back(line);
       line.clear();
-      open = false;
     } else {
       line += c;
     }
   }
-  if (open && !line.empty()) lines.push_back(line);
+  if (!line.empty()) lines.push_back(line);
   return lines;
 }
 

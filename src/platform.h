@@ -14,6 +14,10 @@
 
 namespace hotsift {
 
+// A file descriptor, or a Windows HANDLE's bits.
+using Handle = intptr_t;
+inline constexpr Handle kNoHandle = -1;
+
 // The command line's arguments after the tool's own name. Windows hands
 // them over as UTF-16 and they are passed on as UTF-8, which Open takes;
 // elsewhere they are the bytes as given.
@@ -35,9 +39,7 @@ class InputFile final : public ByteSource {
 
  private:
   friend class OutputFile;
-  // A file descriptor, or a Windows HANDLE's bits; kClosed when none.
-  static constexpr intptr_t kClosed = -1;
-  intptr_t fd_ = kClosed;
+  Handle fd_ = kNoHandle;
   InputKind kind_ = InputKind::kDiskFile;
 };
 
@@ -59,7 +61,7 @@ class OutputFile final : public ByteSink {
   [[nodiscard]] bool Close();
 
  private:
-  int fd_ = -1;
+  Handle fd_ = kNoHandle;
 };
 
 class StandardError final : public ByteSink {

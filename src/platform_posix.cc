@@ -53,8 +53,8 @@ ReadResult InputFile::Read(char* buffer, size_t capacity) {
 
 void InputFile::Close() {
   // Nothing was written through it, so a failed close loses nothing.
-  if (fd_ != kClosed) ::close(static_cast<int>(fd_));
-  fd_ = kClosed;
+  if (fd_ != kNoHandle) ::close(static_cast<int>(fd_));
+  fd_ = kNoHandle;
 }
 
 OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input) {
@@ -81,13 +81,13 @@ OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input
 }
 
 bool OutputFile::Write(std::string_view bytes) {
-  return fd_ != InputFile::kClosed && WriteAll(static_cast<int>(fd_), bytes);
+  return fd_ != kNoHandle && WriteAll(static_cast<int>(fd_), bytes);
 }
 
 bool OutputFile::Close() {
-  if (fd_ == InputFile::kClosed) return true;
+  if (fd_ == kNoHandle) return true;
   const int rc = ::close(static_cast<int>(fd_));
-  fd_ = InputFile::kClosed;
+  fd_ = kNoHandle;
   return rc == 0;
 }
 

@@ -9,8 +9,8 @@
 namespace hotsift {
 namespace {
 
-HANDLE AsHandle(intptr_t bits) { return reinterpret_cast<HANDLE>(bits); }
-intptr_t AsBits(HANDLE handle) { return reinterpret_cast<intptr_t>(handle); }
+HANDLE AsHandle(Handle bits) { return reinterpret_cast<HANDLE>(bits); }
+Handle AsBits(HANDLE handle) { return reinterpret_cast<Handle>(handle); }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kMostAtOnce = 1u << 30;
@@ -82,8 +82,8 @@ ReadResult InputFile::Read(char* buffer, size_t capacity) {
 
 void InputFile::Close() {
   // Nothing was written through it, so a failed close loses nothing.
-  if (fd_ != kClosed) CloseHandle(AsHandle(fd_));
-  fd_ = kClosed;
+  if (fd_ != kNoHandle) CloseHandle(AsHandle(fd_));
+  fd_ = kNoHandle;
 }
 
 OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input) {
@@ -111,13 +111,13 @@ OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input
 }
 
 bool OutputFile::Write(std::string_view bytes) {
-  return fd_ != InputFile::kClosed && WriteAll(AsHandle(fd_), bytes);
+  return fd_ != kNoHandle && WriteAll(AsHandle(fd_), bytes);
 }
 
 bool OutputFile::Close() {
-  if (fd_ == InputFile::kClosed) return true;
+  if (fd_ == kNoHandle) return true;
   const bool closed = CloseHandle(AsHandle(fd_)) != 0;
-  fd_ = InputFile::kClosed;
+  fd_ = kNoHandle;
   return closed;
 }
 

@@ -8,59 +8,41 @@
 #include "platform.h"
 
 namespace hotsift {
-namespace {
-
-enum class Phase { kReading, kStoring, kSorting, kWriting };
-
-SiftOutcome NoMemory(Phase phase) {
-  switch (phase) {
-    case Phase::kReading:
-      return SiftOutcome::kNoMemoryReading;
-    case Phase::kStoring:
-      return SiftOutcome::kNoMemoryStoring;
-    case Phase::kSorting:
-      return SiftOutcome::kNoMemorySorting;
-    case Phase::kWriting:
-      break;
-  }
-  return SiftOutcome::kNoMemoryWriting;
-}
-
-}  // namespace
 
 SiftOutcome Sift(LineReader& reader, LineWriter& writer) {
-  Phase phase = Phase::kReading;
+  // What running out of memory now would be reported as.
+  SiftOutcome no_memory = SiftOutcome::kNoMemoryReading;
   try {
     EntrySet entries;
     std::string marker;  // the marker line, while its companion is read
     bool orphan = false;
     std::string_view line;
     for (;;) {
-      phase = Phase::kReading;
+      no_memory = SiftOutcome::kNoMemoryReading;
       LineReader::Status status = reader.Next(line);
       if (status == LineReader::Status::kError) return SiftOutcome::kReadError;
       if (status == LineReader::Status::kEnd) break;
       const size_t key_start = KeyStart(line);
       if (key_start == kNotMarker) {
-        phase = Phase::kWriting;
+        no_memory = SiftOutcome::kNoMemoryWriting;
         if (!writer.Write(line)) return SiftOutcome::kWriteError;
         continue;
       }
-      phase = Phase::kStoring;
+      no_memory = SiftOutcome::kNoMemoryStoring;
       marker.assign(line);
-      phase = Phase::kReading;
+      no_memory = SiftOutcome::kNoMemoryReading;
       status = reader.Next(line);
       if (status == LineReader::Status::kError) return SiftOutcome::kReadError;
       if (status == LineReader::Status::kEnd) {
         orphan = true;
         break;
       }
-      phase = Phase::kStoring;
+      no_memory = SiftOutcome::kNoMemoryStoring;
       entries.Add({marker, key_start, line});
     }
-    phase = Phase::kSorting;
+    no_memory = SiftOutcome::kNoMemorySorting;
     entries.Order();
-    phase = Phase::kWriting;
+    no_memory = SiftOutcome::kNoMemoryWriting;
     for (size_t i = 0; i < entries.size(); ++i) {
       const HotlistEntry entry = entries[i];
       if (!writer.Write(entry.marker_line) || !writer.Write(entry.companion)) {
@@ -71,7 +53,7 @@ SiftOutcome Sift(LineReader& reader, LineWriter& writer) {
     if (orphan && !writer.Write(marker)) return SiftOutcome::kWriteError;
     return SiftOutcome::kDone;
   } catch (const std::bad_alloc&) {
-    return NoMemory(phase);
+    return no_memory;
   }
 }
 
