@@ -1,4 +1,4 @@
-// Fuzzes the rewrite pass on arbitrary bytes and checks what it promises:
+// Fuzzes the sift pass on arbitrary bytes and checks what it promises:
 // every ordinary line in order, then entries ascending with unique keys,
 // the first of equal keys kept, an orphan marker last, and a second run
 // over the output giving the same bytes.
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hotlist_entry.h"
-#include "rewrite.h"
+#include "sift.h"
 #include "test_io.h"
 
 namespace {
@@ -50,8 +50,8 @@ std::vector<std::string> ModelLines(std::string bytes, hotsift::InputKind kind) 
 }
 
 std::string Sift(const std::string& input, hotsift::InputKind kind, size_t piece, size_t chunk) {
-  hotsift::MemorySource source(input, piece);
-  hotsift::LineReader reader(source, kind, chunk);
+  hotsift::MemorySource source(input, kind, piece);
+  hotsift::LineReader reader(source, chunk);
   hotsift::MemorySink sink;
   hotsift::LineWriter writer(sink);
   Check(hotsift::Sift(reader, writer) == hotsift::SiftOutcome::kDone, "pass completes");

@@ -11,6 +11,10 @@ namespace hotsift {
 // Every line end the tool writes, to a file or to the console.
 inline constexpr std::string_view kLineEnd = "\r\n";
 
+// How an input ends: a final Ctrl-Z of a disk file is dropped, while the
+// first Ctrl-Z of a pipe or character device ends the input.
+enum class InputKind { kDiskFile, kStream };
+
 struct ReadResult {
   enum class Kind { kData, kEnd, kError };
   Kind kind;
@@ -20,6 +24,7 @@ struct ReadResult {
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
+  virtual InputKind kind() const = 0;
   [[nodiscard]] virtual ReadResult Read(char* buffer, size_t capacity) = 0;
 };
 

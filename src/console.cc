@@ -9,11 +9,4 @@ void Console::Line(std::initializer_list<std::string_view> pieces) {
   (void)sink_.Write(scratch_);  // nowhere left to report it
 }
 
-std::string RightAligned(std::string_view text, size_t width) {
-  std::string out;
-  if (text.size() < width) out.assign(width - text.size(), ' ');
-  out += text;
-  return out;
-}
-
 }  // namespace hotsift

@@ -23,9 +23,6 @@ class Console {
   std::string scratch_;
 };
 
-// `text` preceded by blanks to fill `width`; longer text stays whole.
-std::string RightAligned(std::string_view text, size_t width);
-
 }  // namespace hotsift
 
 #endif  // HOTSIFT_CONSOLE_H_

@@ -27,6 +27,23 @@ constexpr size_t kBlockSize = size_t{1} << 20;
 // Larger entries get a block of their own, so a block wastes little.
 constexpr size_t kLargeEntry = kBlockSize / 16;
 
+// One digit of a key for sorting by digits: the seven folded bytes from
+// `depth` on, big-endian, zeros past the end, then how many bytes are
+// left there (8 meaning more than seven). For keys equal before `depth`
+// digits order as CompareKeys does; equal digits below 8 mean equal keys.
+constexpr size_t kDigitBytes = 7;
+constexpr uint64_t kDigitMore = 8;
+
+uint64_t KeyDigit(std::string_view key, size_t depth) {
+  const size_t left = depth < key.size() ? key.size() - depth : 0;
+  uint64_t digit = 0;
+  for (size_t i = 0; i < kDigitBytes; ++i) {
+    const unsigned char byte = i < left ? Folded(key[depth + i]) : 0;
+    digit = (digit << 8) | byte;
+  }
+  return (digit << 8) | std::min<uint64_t>(left, kDigitMore);
+}
+
 // How far ahead a scan over stored entries asks for their bytes.
 constexpr size_t kAhead = 8;
 

@@ -1,4 +1,4 @@
-// The quick-list entries of one run: each kept by value, then put in
+// The entries of one run: each kept by value, then put in
 // ascending key order with only the first added of equal keys left.
 #ifndef HOTSIFT_ENTRY_SET_H_
 #define HOTSIFT_ENTRY_SET_H_

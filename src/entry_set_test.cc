@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -109,6 +110,40 @@ TEST(EntrySetTest, ManyEntriesMatchAModel) {
   EXPECT_GT(expected.size(), 100u);
   EXPECT_LT(expected.size(), 30000u);
   EXPECT_EQ(Walk(set), expected);
+}
+
+// The set's walk is the rule's order: keys that meet at every byte
+// position around the sort's steps, added in several orders, come out
+// ascending by CompareKeys with the first added of equal keys.
+TEST(EntrySetTest, WalkFollowsCompareKeys) {
+  std::vector<std::string> keys = {"",   "a",  "A", "a\0"s, "\0"s, "\x01", "\x80", "\xff", "_",
+                                   "[x", "{x", "~", "@",    " b",  "10",   "9",    "zzz",  "ZZZ"};
+  const std::string stem = "abcdefghijklmnopQRSTUVWXYZ";
+  for (size_t size = 5; size <= 17; ++size) {
+    const std::string base = stem.substr(0, size);
+    for (const std::string& tail : {""s, "\0"s, "a"s, "B"s, "\xff"s}) keys.push_back(base + tail);
+    std::string upper = base;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+    keys.push_back(upper);
+  }
+  std::mt19937 random(3);
+  for (int round = 0; round < 20; ++round) {
+    std::shuffle(keys.begin(), keys.end(), random);
+    std::vector<Line2> added;
+    for (size_t i = 0; i < keys.size(); ++i)
+      added.push_back({"quicklist= " + keys[i], std::to_string(i)});
+    std::vector<Line2> expected = added;
+    std::stable_sort(expected.begin(), expected.end(), [](const Line2& a, const Line2& b) {
+      return CompareKeys(a.marker.substr(11), b.marker.substr(11)) < 0;
+    });
+    expected.erase(std::unique(expected.begin(), expected.end(),
+                               [](const Line2& a, const Line2& b) {
+                                 return CompareKeys(a.marker.substr(11), b.marker.substr(11)) == 0;
+                               }),
+                   expected.end());
+    EXPECT_EQ(Ordered(added), expected) << "round " << round;
+  }
 }
 
 TEST(EntrySetTest, ManyEqualLongKeys) {

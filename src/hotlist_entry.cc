@@ -26,21 +26,13 @@ size_t KeyStart(std::string_view line) {
   return start;
 }
 
-uint64_t KeyDigit(std::string_view key, size_t depth) {
-  const size_t left = depth < key.size() ? key.size() - depth : 0;
-  uint64_t digit = 0;
-  for (size_t i = 0; i < kDigitBytes; ++i) {
-    const unsigned char byte = i < left ? kFold[static_cast<unsigned char>(key[depth + i])] : 0;
-    digit = (digit << 8) | byte;
-  }
-  return (digit << 8) | std::min<uint64_t>(left, kDigitMore);
-}
+unsigned char Folded(char byte) { return kFold[static_cast<unsigned char>(byte)]; }
 
 int CompareKeys(std::string_view a, std::string_view b) {
   const size_t common = std::min(a.size(), b.size());
   for (size_t i = 0; i < common; ++i) {
-    const unsigned char fa = kFold[static_cast<unsigned char>(a[i])];
-    const unsigned char fb = kFold[static_cast<unsigned char>(b[i])];
+    const unsigned char fa = Folded(a[i]);
+    const unsigned char fb = Folded(b[i]);
     if (fa != fb) return fa < fb ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;

@@ -1,9 +1,8 @@
-// A quick-list entry and the order of entries.
+// An entry (a marker line and its companion line) and the order of keys.
 #ifndef HOTSIFT_HOTLIST_ENTRY_H_
 #define HOTSIFT_HOTLIST_ENTRY_H_
 
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
 
 namespace hotsift {
@@ -27,17 +26,13 @@ struct HotlistEntry {
   std::string_view Key() const { return marker_line.substr(key_start); }
 };
 
-// Three-way comparison of keys: bytes compared unsigned after folding
-// A-Z to a-z only, a key before any longer key it begins. No locale.
+// The order of entries: keys compared as unsigned bytes after folding
+// A-Z to a-z and nothing else, a key before any longer key it begins. No
+// locale. Three-way; 0 means equal keys.
 int CompareKeys(std::string_view a, std::string_view b);
 
-// One digit of a key for sorting by digits: the seven folded bytes from
-// `depth` on, big-endian, zeros past the end, then how many bytes are
-// left there (8 meaning more than seven). For keys equal before `depth`
-// digits order as CompareKeys does; equal digits below 8 mean equal keys.
-uint64_t KeyDigit(std::string_view key, size_t depth);
-inline constexpr size_t kDigitBytes = 7;
-inline constexpr uint64_t kDigitMore = 8;
+// A byte as the order sees it.
+unsigned char Folded(char byte);
 
 }  // namespace hotsift
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace hotsift {
@@ -12,7 +13,7 @@ using namespace std::string_literals;
 TEST(KeyStartTest, FindsTheKeyAfterTheFirstMarker) {
   struct Case {
     std::string line;
-    std::string key;  // "-" for a line that is no marker line
+    std::optional<std::string> key;  // none for a line that is no marker line
   };
   const Case cases[] = {
       {"quicklist= News", "News"},
@@ -23,30 +24,20 @@ TEST(KeyStartTest, FindsTheKeyAfterTheFirstMarker) {
       {"quicklist= ", ""},
       {"a quicklist=b quicklist=c", "b quicklist=c"},
       {"xquicklist=\0z"s, "\0z"s},
-      {"Quicklist= caps", "-"},
-      {"quicklist = spaced", "-"},
-      {"quicklist", "-"},
-      {"", "-"},
+      {"Quicklist= caps", std::nullopt},
+      {"quicklist = spaced", std::nullopt},
+      {"quicklist", std::nullopt},
+      {"", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     const size_t start = KeyStart(c.line);
-    if (c.key == "-") {
+    if (!c.key) {
       EXPECT_EQ(start, kNotMarker);
     } else {
       ASSERT_NE(start, kNotMarker);
-      EXPECT_EQ(std::string_view(c.line).substr(start), c.key);
+      EXPECT_EQ(std::string_view(c.line).substr(start), *c.key);
     }
-  }
-}
-
-// The order that sorting digit by digit gives.
-int CompareByDigits(std::string_view a, std::string_view b) {
-  for (size_t depth = 0;; depth += kDigitBytes) {
-    const uint64_t da = KeyDigit(a, depth);
-    const uint64_t db = KeyDigit(b, depth);
-    if (da != db) return da < db ? -1 : 1;
-    if ((da & 0xff) != kDigitMore) return 0;
   }
 }
 
@@ -82,7 +73,7 @@ TEST(CompareKeysTest, FoldsAsciiLettersOnlyAndComparesUnsigned) {
       {"\0"s, "\x01", -1},
       {"a\0b"s, "a\0B"s, 0},
       {"a\0b"s, "a\0c"s, -1},
-      {"abcdefg", "ABCDEFG", 0},  // digit boundaries
+      {"abcdefg", "ABCDEFG", 0},  // around 7 and 8 bytes
       {"abcdefg", "ABCDEFG\0"s, -1},
       {"abcdefgh", "ABCDEFGHi", -1},
       {"abcdefgHa", "ABCDEFGHb", -1},
@@ -96,7 +87,6 @@ TEST(CompareKeysTest, FoldsAsciiLettersOnlyAndComparesUnsigned) {
     SCOPED_TRACE(testing::PrintToString(c.a) + " vs " + testing::PrintToString(c.b));
     EXPECT_EQ(CompareKeys(c.a, c.b), c.expected);
     EXPECT_EQ(CompareKeys(c.b, c.a), -c.expected);
-    EXPECT_EQ(CompareByDigits(c.a, c.b), c.expected);
   }
 }
 

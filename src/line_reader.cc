@@ -27,8 +27,8 @@ size_t DropCarriageReturns(char* data, size_t size) {
 
 }  // namespace
 
-LineReader::LineReader(ByteSource& source, InputKind kind, size_t chunk)
-    : source_(source), kind_(kind), chunk_(std::max<size_t>(chunk, 2)) {}
+LineReader::LineReader(ByteSource& source, size_t chunk)
+    : source_(source), kind_(source.kind()), chunk_(std::max<size_t>(chunk, 2)) {}
 
 LineReader::Status LineReader::Next(std::string_view& line) {
   for (;;) {

@@ -13,18 +13,13 @@
 
 namespace hotsift {
 
-enum class InputKind {
-  kDiskFile,  // a final Ctrl-Z is dropped
-  kStream,    // pipe or character device: the first Ctrl-Z ends the input
-};
-
 class LineReader {
  public:
   enum class Status { kLine, kEnd, kError };
 
   static constexpr size_t kDefaultChunk = size_t{1} << 16;
 
-  LineReader(ByteSource& source, InputKind kind, size_t chunk = kDefaultChunk);
+  explicit LineReader(ByteSource& source, size_t chunk = kDefaultChunk);
 
   // The next line, without its line feed, in `line`, which stays valid
   // until the next call. After kEnd or kError every call gives the same.

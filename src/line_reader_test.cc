@@ -23,8 +23,8 @@ struct Outcome {
 
 Outcome ReadAll(const std::string& bytes, InputKind kind, size_t piece, size_t chunk,
                 bool fail_at_end = false) {
-  MemorySource source(bytes, piece, fail_at_end);
-  LineReader reader(source, kind, chunk);
+  MemorySource source(bytes, kind, piece, fail_at_end);
+  LineReader reader(source, chunk);
   Outcome out;
   std::string_view line;
   while ((out.last = reader.Next(line)) == LineReader::Status::kLine) out.lines.emplace_back(line);
@@ -93,8 +93,8 @@ TEST(LineReaderTest, ReadErrorIsNotTheEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MemorySource source(c.bytes, 1, /*fail_at_end=*/true);
-    LineReader reader(source, kDisk, 4);
+    MemorySource source(c.bytes, kDisk, 1, /*fail_at_end=*/true);
+    LineReader reader(source, 4);
     Lines lines;
     std::string_view line;
     LineReader::Status status;
@@ -107,7 +107,7 @@ TEST(LineReaderTest, ReadErrorIsNotTheEnd) {
 
 TEST(LineReaderTest, EndStaysEnd) {
   MemorySource source("a");
-  LineReader reader(source, kDisk);
+  LineReader reader(source);
   std::string_view line;
   ASSERT_EQ(reader.Next(line), LineReader::Status::kLine);
   EXPECT_EQ(reader.Next(line), LineReader::Status::kEnd);

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "rewrite.h"
+#include "sift.h"
 #include "test_io.h"
 
 namespace {
@@ -71,7 +71,7 @@ TEST(OutOfMemoryTest, EveryAllocationMayFail) {
   // Only the pass's own allocations count; `refuse` < 0 refuses none.
   const auto sift = [&input](ByteSink& sink, long refuse) {
     MemorySource source(input);
-    LineReader reader(source, InputKind::kDiskFile);
+    LineReader reader(source);
     LineWriter writer(sink);
     allocations_left = refuse;
     const SiftOutcome outcome = Sift(reader, writer);

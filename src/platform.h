@@ -5,18 +5,26 @@
 #define HOTSIFT_PLATFORM_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "byte_io.h"
-#include "line_reader.h"
 
 namespace hotsift {
 
-// A file descriptor, or a Windows HANDLE's bits.
-using Handle = intptr_t;
-inline constexpr Handle kNoHandle = -1;
+// A file descriptor on POSIX, a HANDLE's bits on Windows.
+using NativeHandle = intptr_t;
+inline constexpr NativeHandle kNoHandle = -1;
+
+// Which file an open handle reaches, whatever path or link led there:
+// device and inode, or volume serial and file index.
+struct FileId {
+  uint64_t volume;
+  uint64_t index;
+  bool operator==(const FileId&) const = default;
+};
 
 // The command line's arguments after the tool's own name. Windows hands
 // them over as UTF-16 and they are passed on as UTF-8, which Open takes;
@@ -33,13 +41,14 @@ class InputFile final : public ByteSource {
   // Opens an existing file for reading only; false when it cannot be
   // opened or is a directory.
   [[nodiscard]] bool Open(const char* name);
-  InputKind kind() const { return kind_; }
+  InputKind kind() const override { return kind_; }
+  // Empty when the system cannot tell.
+  std::optional<FileId> Id() const;
   ReadResult Read(char* buffer, size_t capacity) override;
   void Close();
 
  private:
-  friend class OutputFile;
-  Handle fd_ = kNoHandle;
+  NativeHandle handle_ = kNoHandle;
   InputKind kind_ = InputKind::kDiskFile;
 };
 
@@ -53,15 +62,15 @@ class OutputFile final : public ByteSink {
   // Only reached on paths that report a failure already.
   ~OutputFile() override { (void)Close(); }
 
-  // Creates or empties `name` for writing, unless it is the very file
-  // `input` reads (by any path or link); then it is left untouched.
-  [[nodiscard]] OpenResult Open(const char* name, const InputFile& input);
+  // Creates or empties `name` for writing, unless it is the file `input`
+  // names; then it is left untouched.
+  [[nodiscard]] OpenResult Open(const char* name, std::optional<FileId> input);
   bool Write(std::string_view bytes) override;
   // False when the system reports that the file was not written whole.
   [[nodiscard]] bool Close();
 
  private:
-  Handle fd_ = kNoHandle;
+  NativeHandle handle_ = kNoHandle;
 };
 
 class StandardError final : public ByteSink {

@@ -9,6 +9,10 @@
 namespace hotsift {
 namespace {
 
+FileId IdOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -37,14 +41,20 @@ bool InputFile::Open(const char* name) {
     ::close(fd);
     return false;
   }
-  fd_ = fd;
+  handle_ = fd;
   kind_ = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) ? InputKind::kDiskFile : InputKind::kStream;
   return true;
 }
 
+std::optional<FileId> InputFile::Id() const {
+  struct stat st;
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return std::nullopt;
+  return IdOf(st);
+}
+
 ReadResult InputFile::Read(char* buffer, size_t capacity) {
   for (;;) {
-    const ssize_t n = ::read(static_cast<int>(fd_), buffer, capacity);
+    const ssize_t n = ::read(static_cast<int>(handle_), buffer, capacity);
     if (n > 0) return {ReadResult::Kind::kData, static_cast<size_t>(n)};
     if (n == 0) return {ReadResult::Kind::kEnd, 0};
     if (errno != EINTR) return {ReadResult::Kind::kError, 0};
@@ -53,22 +63,21 @@ ReadResult InputFile::Read(char* buffer, size_t capacity) {
 
 void InputFile::Close() {
   // Nothing was written through it, so a failed close loses nothing.
-  if (fd_ != kNoHandle) ::close(static_cast<int>(fd_));
-  fd_ = kNoHandle;
+  if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
+  handle_ = kNoHandle;
 }
 
-OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input) {
+OutputFile::OpenResult OutputFile::Open(const char* name, std::optional<FileId> input) {
   (void)Close();
   // Not truncated on open: the check below must come first.
   const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return OpenResult::kFailed;
   struct stat out;
-  struct stat in;
-  if (::fstat(fd, &out) != 0 || ::fstat(static_cast<int>(input.fd_), &in) != 0) {
+  if (!input || ::fstat(fd, &out) != 0) {
     ::close(fd);
     return OpenResult::kFailed;
   }
-  if (out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
+  if (IdOf(out) == *input) {
     ::close(fd);
     return OpenResult::kSameAsInput;
   }
@@ -76,18 +85,18 @@ OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input
     ::close(fd);
     return OpenResult::kFailed;
   }
-  fd_ = fd;
+  handle_ = fd;
   return OpenResult::kOpened;
 }
 
 bool OutputFile::Write(std::string_view bytes) {
-  return fd_ != kNoHandle && WriteAll(static_cast<int>(fd_), bytes);
+  return handle_ != kNoHandle && WriteAll(static_cast<int>(handle_), bytes);
 }
 
 bool OutputFile::Close() {
-  if (fd_ == kNoHandle) return true;
-  const int rc = ::close(static_cast<int>(fd_));
-  fd_ = kNoHandle;
+  if (handle_ == kNoHandle) return true;
+  const int rc = ::close(static_cast<int>(handle_));
+  handle_ = kNoHandle;
   return rc == 0;
 }
 

@@ -9,8 +9,15 @@
 namespace hotsift {
 namespace {
 
-HANDLE AsHandle(Handle bits) { return reinterpret_cast<HANDLE>(bits); }
-Handle AsBits(HANDLE handle) { return reinterpret_cast<Handle>(handle); }
+HANDLE AsHandle(NativeHandle bits) { return reinterpret_cast<HANDLE>(bits); }
+NativeHandle AsBits(HANDLE handle) { return reinterpret_cast<NativeHandle>(handle); }
+
+std::optional<FileId> IdOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  return FileId{info.dwVolumeSerialNumber,
+                (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kMostAtOnce = 1u << 30;
@@ -63,15 +70,17 @@ bool InputFile::Open(const char* name) {
   const HANDLE handle = CreateFileW(Wide(name).c_str(), GENERIC_READ, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
-  fd_ = AsBits(handle);
+  handle_ = AsBits(handle);
   kind_ = GetFileType(handle) == FILE_TYPE_DISK ? InputKind::kDiskFile : InputKind::kStream;
   return true;
 }
 
+std::optional<FileId> InputFile::Id() const { return IdOf(AsHandle(handle_)); }
+
 ReadResult InputFile::Read(char* buffer, size_t capacity) {
   DWORD got = 0;
   const DWORD want = capacity < kMostAtOnce ? static_cast<DWORD>(capacity) : kMostAtOnce;
-  if (!ReadFile(AsHandle(fd_), buffer, want, &got, nullptr)) {
+  if (!ReadFile(AsHandle(handle_), buffer, want, &got, nullptr)) {
     // A pipe whose writer has gone is at its end.
     if (GetLastError() == ERROR_BROKEN_PIPE) return {ReadResult::Kind::kEnd, 0};
     return {ReadResult::Kind::kError, 0};
@@ -82,42 +91,45 @@ ReadResult InputFile::Read(char* buffer, size_t capacity) {
 
 void InputFile::Close() {
   // Nothing was written through it, so a failed close loses nothing.
-  if (fd_ != kNoHandle) CloseHandle(AsHandle(fd_));
-  fd_ = kNoHandle;
+  if (handle_ != kNoHandle) CloseHandle(AsHandle(handle_));
+  handle_ = kNoHandle;
 }
 
-OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input) {
+OutputFile::OpenResult OutputFile::Open(const char* name, std::optional<FileId> input) {
   (void)Close();
   // Not emptied on open: the check below must come first.
   const HANDLE handle = CreateFileW(Wide(name).c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return OpenResult::kFailed;
-  BY_HANDLE_FILE_INFORMATION out;
-  BY_HANDLE_FILE_INFORMATION in;
   const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
-  if (disk && GetFileInformationByHandle(handle, &out) &&
-      GetFileInformationByHandle(AsHandle(input.fd_), &in) &&
-      out.dwVolumeSerialNumber == in.dwVolumeSerialNumber &&
-      out.nFileIndexHigh == in.nFileIndexHigh && out.nFileIndexLow == in.nFileIndexLow) {
-    CloseHandle(handle);
-    return OpenResult::kSameAsInput;
+  if (disk) {
+    // Not knowing is no licence to empty it.
+    const std::optional<FileId> out = IdOf(handle);
+    if (!out || !input) {
+      CloseHandle(handle);
+      return OpenResult::kFailed;
+    }
+    if (*out == *input) {
+      CloseHandle(handle);
+      return OpenResult::kSameAsInput;
+    }
   }
   if (disk && !SetEndOfFile(handle)) {  // the position is 0 after opening
     CloseHandle(handle);
     return OpenResult::kFailed;
   }
-  fd_ = AsBits(handle);
+  handle_ = AsBits(handle);
   return OpenResult::kOpened;
 }
 
 bool OutputFile::Write(std::string_view bytes) {
-  return fd_ != kNoHandle && WriteAll(AsHandle(fd_), bytes);
+  return handle_ != kNoHandle && WriteAll(AsHandle(handle_), bytes);
 }
 
 bool OutputFile::Close() {
-  if (fd_ == kNoHandle) return true;
-  const bool closed = CloseHandle(AsHandle(fd_)) != 0;
-  fd_ = kNoHandle;
+  if (handle_ == kNoHandle) return true;
+  const bool closed = CloseHandle(AsHandle(handle_)) != 0;
+  handle_ = kNoHandle;
   return closed;
 }
 

@@ -15,8 +15,11 @@ namespace hotsift {
 // or, with `fail_at_end`, a read error.
 class MemorySource : public ByteSource {
  public:
-  explicit MemorySource(std::string bytes, size_t piece = SIZE_MAX, bool fail_at_end = false)
-      : bytes_(std::move(bytes)), piece_(piece), fail_at_end_(fail_at_end) {}
+  explicit MemorySource(std::string bytes, InputKind kind = InputKind::kDiskFile,
+                        size_t piece = SIZE_MAX, bool fail_at_end = false)
+      : bytes_(std::move(bytes)), kind_(kind), piece_(piece), fail_at_end_(fail_at_end) {}
+
+  InputKind kind() const override { return kind_; }
 
   ReadResult Read(char* buffer, size_t capacity) override {
     if (at_ == bytes_.size()) {
@@ -30,6 +33,7 @@ class MemorySource : public ByteSource {
 
  private:
   std::string bytes_;
+  InputKind kind_;
   size_t piece_;
   bool fail_at_end_;
   size_t at_ = 0;

@@ -25,6 +25,13 @@ size_t Remaining(size_t used) { return used < kBannerWidth ? kBannerWidth - used
 
 }  // namespace
 
+std::string RightAligned(std::string_view text, size_t width) {
+  std::string out;
+  if (text.size() < width) out.assign(width - text.size(), ' ');
+  out += text;
+  return out;
+}
+
 void WriteUsage(Console& console) {
   console.Line(
       {kName, RightAligned("Version ", Remaining(kName.size() + kVersion.size())), kVersion});

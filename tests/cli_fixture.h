@@ -55,7 +55,7 @@ class CliTest : public testing::Test {
   }
 
   // A successful run over `input` from a disk file.
-  void ExpectRewrite(const std::string& input, const std::string& expected) const {
+  void ExpectSifted(const std::string& input, const std::string& expected) const {
     WriteFile(Path("in.ini"), input);
     const RunResult got = Hotsift({"in.ini"});
     EXPECT_EQ(got.status, 0);

@@ -26,7 +26,7 @@ TEST_F(CliTest, WrongArgumentCountShowsUsage) {
   }
 }
 
-TEST_F(CliTest, RewritesSettingsFiles) {
+TEST_F(CliTest, SiftsSettingsFiles) {
   struct Case {
     const char* name;
     std::string input;
@@ -58,32 +58,34 @@ TEST_F(CliTest, RewritesSettingsFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectRewrite(c.input, c.output);
+    ExpectSifted(c.input, c.output);
   }
 }
 
 TEST_F(CliTest, BundledFixture) {
   const std::string fixtures = HOTSIFT_FIXTURES;
-  ExpectRewrite(ReadFile(fixtures + "/mixed.ini"), ReadFile(fixtures + "/mixed.expected"));
+  ExpectSifted(ReadFile(fixtures + "/mixed.ini"), ReadFile(fixtures + "/mixed.expected"));
 }
 
 TEST_F(CliTest, EmptiesAnExistingOutput) {
   WriteFile(Path("tmp.ini"), std::string(100000, 'o'));
-  ExpectRewrite("", "");
+  ExpectSifted("", "");
 }
 
 TEST_F(CliTest, InputThatCannotBeOpened) {
   fs::create_directory(Path("dir.ini"));
   struct Case {
+    const char* what;
     std::string name;
     bool existing_output;
   };
   const Case cases[] = {
-      {"missing.ini", false},       {"missing.ini", true}, {"", false},
-      {"no such dir/x.ini", false}, {"dir.ini", false},    {"dir.ini", true},
+      {"missing", "missing.ini", false}, {"missing, tmp.ini kept", "missing.ini", true},
+      {"empty name", "", false},         {"missing directory", "no such dir/x.ini", false},
+      {"a directory", "dir.ini", false}, {"a directory, tmp.ini kept", "dir.ini", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.what);
     fs::remove(Path("tmp.ini"));
     if (c.existing_output) WriteFile(Path("tmp.ini"), "keep\r\n");
     ExpectFailure(Hotsift({c.name}), kFileError, "Error opening input file '" + c.name + "'.");

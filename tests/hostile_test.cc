@@ -66,7 +66,7 @@ TEST_F(HostileTest, LargeAndDegenerateFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectRewrite(c.input, c.output);
+    ExpectSifted(c.input, c.output);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "rewrite.h"
+#include "sift.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +18,15 @@ struct Result {
 
 Result SiftBytes(const std::string& input, size_t accept_writes = SIZE_MAX,
                  bool fail_at_end = false) {
-  MemorySource source(input, SIZE_MAX, fail_at_end);
-  LineReader reader(source, InputKind::kDiskFile);
+  MemorySource source(input, InputKind::kDiskFile, SIZE_MAX, fail_at_end);
+  LineReader reader(source);
   MemorySink sink(accept_writes);
   LineWriter writer(sink);
   const SiftOutcome outcome = Sift(reader, writer);
   return {outcome, sink.Bytes()};
 }
 
-TEST(SiftTest, RewritesSettings) {
+TEST(SiftTest, SiftsSettings) {
   const std::string big(5000, 'k');
   struct Case {
     const char* name;

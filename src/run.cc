@@ -1,0 +1,79 @@
+#include "run.h"
+
+#include "line_reader.h"
+#include "line_writer.h"
+#include "platform.h"
+#include "sift.h"
+#include "usage.h"
+
+namespace hotsift {
+namespace {
+
+int Report(SiftOutcome outcome, const char* input_name, Console& console) {
+  switch (outcome) {
+    case SiftOutcome::kDone:
+      return kStatusDone;
+    case SiftOutcome::kReadError:
+      console.Line({"Error reading input file '", input_name, "'."});
+      return kStatusFileError;
+    case SiftOutcome::kWriteError:
+      console.Line({"Error writing output file '", kOutputName, "'."});
+      return kStatusFileError;
+    case SiftOutcome::kNoMemoryReading:
+      console.Line({"Error: out of memory while reading input file '", input_name, "'."});
+      return kStatusOutOfMemory;
+    case SiftOutcome::kNoMemoryStoring:
+      console.Line({"Error: out of memory while storing a quicklist entry."});
+      return kStatusOutOfMemory;
+    case SiftOutcome::kNoMemorySorting:
+      console.Line({"Error: out of memory while sorting the quicklist entries."});
+      return kStatusOutOfMemory;
+    case SiftOutcome::kNoMemoryWriting:
+      console.Line({"Error: out of memory while writing output file '", kOutputName, "'."});
+      return kStatusOutOfMemory;
+  }
+  return kStatusFileError;
+}
+
+int SiftFile(const char* input_name, Console& console) {
+  InputFile input;
+  if (!input.Open(input_name)) {
+    console.Line({"Error opening input file '", input_name, "'."});
+    return kStatusFileError;
+  }
+  OutputFile output;
+  switch (output.Open(kOutputName, input.Id())) {
+    case OutputFile::OpenResult::kOpened:
+      break;
+    case OutputFile::OpenResult::kSameAsInput:
+      console.Line(
+          {"Error: input file '", input_name, "' is also the output file '", kOutputName, "'."});
+      return kStatusFileError;
+    case OutputFile::OpenResult::kFailed:
+      console.Line({"Error opening output file '", kOutputName, "'."});
+      return kStatusFileError;
+  }
+  SiftOutcome outcome;
+  {
+    // Scoped so that their memory is back before anything is reported.
+    LineReader reader(input);
+    LineWriter writer(output);
+    outcome = Sift(reader, writer);
+  }
+  const bool closed = output.Close();
+  input.Close();
+  if (outcome == SiftOutcome::kDone && !closed) outcome = SiftOutcome::kWriteError;
+  return Report(outcome, input_name, console);
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, Console& console) {
+  if (args.size() != 1) {
+    WriteUsage(console);
+    return kStatusUsage;
+  }
+  return SiftFile(args[0].c_str(), console);
+}
+
+}  // namespace hotsift

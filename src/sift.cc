@@ -1,0 +1,111 @@
+#include "sift.h"
+
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "entry_set.h"
+#include "hotlist_entry.h"
+
+namespace hotsift {
+namespace {
+
+constexpr SiftOutcome kGoOn = SiftOutcome::kDone;
+
+// Runs one step of the pass: memory running out inside it is reported as
+// `no_memory`, so each kind of step names its own shortage.
+template <typename Step>
+SiftOutcome Guarded(SiftOutcome no_memory, Step step) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    return no_memory;
+  }
+}
+
+// kGoOn with a line in `line`, or with `line` empty at the end.
+SiftOutcome ReadLine(LineReader& reader, std::optional<std::string_view>& line) {
+  return Guarded(SiftOutcome::kNoMemoryReading, [&] {
+    std::string_view got;
+    switch (reader.Next(got)) {
+      case LineReader::Status::kLine:
+        line = got;
+        return kGoOn;
+      case LineReader::Status::kEnd:
+        line.reset();
+        return kGoOn;
+      case LineReader::Status::kError:
+        break;
+    }
+    return SiftOutcome::kReadError;
+  });
+}
+
+SiftOutcome WriteLine(LineWriter& writer, std::string_view line) {
+  return Guarded(SiftOutcome::kNoMemoryWriting,
+                 [&] { return writer.Write(line) ? kGoOn : SiftOutcome::kWriteError; });
+}
+
+template <typename Store>
+SiftOutcome StoreStep(Store store) {
+  return Guarded(SiftOutcome::kNoMemoryStoring, [&] {
+    store();
+    return kGoOn;
+  });
+}
+
+// Copies the ordinary lines and collects the entries; a marker line on
+// the last line is left in `orphan`.
+SiftOutcome Collect(LineReader& reader, LineWriter& writer, EntrySet& entries,
+                    std::optional<std::string>& orphan) {
+  std::string marker;  // the marker line, while its companion is read
+  std::optional<std::string_view> line;
+  for (;;) {
+    if (const SiftOutcome o = ReadLine(reader, line); o != kGoOn || !line) return o;
+    const size_t key_start = KeyStart(*line);
+    if (key_start == kNotMarker) {
+      if (const SiftOutcome o = WriteLine(writer, *line); o != kGoOn) return o;
+      continue;
+    }
+    if (const SiftOutcome o = StoreStep([&] { marker.assign(*line); }); o != kGoOn) return o;
+    if (const SiftOutcome o = ReadLine(reader, line); o != kGoOn) return o;
+    if (!line) {
+      orphan = std::move(marker);
+      return kGoOn;
+    }
+    const HotlistEntry entry{marker, key_start, *line};
+    if (const SiftOutcome o = StoreStep([&] { entries.Add(entry); }); o != kGoOn) return o;
+  }
+}
+
+SiftOutcome Order(EntrySet& entries) {
+  return Guarded(SiftOutcome::kNoMemorySorting, [&] {
+    entries.Order();
+    return kGoOn;
+  });
+}
+
+SiftOutcome WriteEntries(LineWriter& writer, const EntrySet& entries,
+                         const std::optional<std::string>& orphan) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const HotlistEntry entry = entries[i];
+    if (const SiftOutcome o = WriteLine(writer, entry.marker_line); o != kGoOn) return o;
+    if (const SiftOutcome o = WriteLine(writer, entry.companion); o != kGoOn) return o;
+  }
+  // Kept last, so a second run over the output changes nothing.
+  return orphan ? WriteLine(writer, *orphan) : kGoOn;
+}
+
+}  // namespace
+
+SiftOutcome Sift(LineReader& reader, LineWriter& writer) {
+  EntrySet entries;
+  std::optional<std::string> orphan;
+  SiftOutcome outcome = Collect(reader, writer, entries, orphan);
+  if (outcome == kGoOn) outcome = Order(entries);
+  if (outcome == kGoOn) outcome = WriteEntries(writer, entries, orphan);
+  return outcome;
+}
+
+}  // namespace hotsift
