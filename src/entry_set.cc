@@ -1,59 +1,37 @@
 #include "entry_set.h"
 
 #include <algorithm>
-#include <cstddef>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
+
+#include "entry_order.h"
+#include "entry_set_keys.h"
+#include "stored_entry.h"
 
 namespace hotsift {
 
 // Entries live packed in large blocks, so that a million of them cost
 // little more than their bytes and no block is ever moved.
-struct EntrySet::Stored {
-  size_t marker_size;
-  size_t key_start;
-  size_t companion_size;
-
-  const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
-  std::string_view marker_line() const { return {bytes(), marker_size}; }
-  std::string_view companion() const { return {bytes() + marker_size, companion_size}; }
-  std::string_view key() const { return marker_line().substr(key_start); }
+struct EntrySet::Block {
+  std::unique_ptr<char[]> bytes;
+  size_t size;
+  size_t used;
 };
 
 namespace {
 
-constexpr size_t kBlockSize = size_t{1} << 20;
+constexpr size_t kBlockBits = 20;
+constexpr size_t kBlockSize = size_t{1} << kBlockBits;
 // Larger entries get a block of their own, so a block wastes little.
 constexpr size_t kLargeEntry = kBlockSize / 16;
+constexpr size_t kSpare = std::numeric_limits<size_t>::max();
 
-// One digit of a key for sorting by digits: the seven folded bytes from
-// `depth` on, big-endian, zeros past the end, then how many bytes are
-// left there (8 meaning more than seven). For keys equal before `depth`
-// digits order as CompareKeys does; equal digits below 8 mean equal keys.
-constexpr size_t kDigitBytes = 7;
-constexpr uint64_t kDigitMore = 8;
-
-uint64_t KeyDigit(std::string_view key, size_t depth) {
-  const size_t left = depth < key.size() ? key.size() - depth : 0;
-  uint64_t digit = 0;
-  for (size_t i = 0; i < kDigitBytes; ++i) {
-    const unsigned char byte = i < left ? Folded(key[depth + i]) : 0;
-    digit = (digit << 8) | byte;
-  }
-  return (digit << 8) | std::min<uint64_t>(left, kDigitMore);
-}
-
-// How far ahead a scan over stored entries asks for their bytes.
-constexpr size_t kAhead = 8;
-
-inline void Prefetch(const void* p) {
-#if defined(__GNUC__)
-  __builtin_prefetch(p);
-#else
-  (void)p;
-#endif
-}
+// How far ahead the walk in key order asks for the entries' bytes.
+constexpr size_t kAhead = 16;
 
 size_t CheckedSum(size_t a, size_t b) {
   if (a > std::numeric_limits<size_t>::max() - b) throw std::bad_alloc();
@@ -62,83 +40,205 @@ size_t CheckedSum(size_t a, size_t b) {
 
 }  // namespace
 
-char* EntrySet::Allocate(size_t size) {
-  constexpr size_t kAlign = alignof(Stored);
-  size = CheckedSum(size, kAlign - 1) & ~(kAlign - 1);
-  if (size > free_size_) {
-    const size_t block = size > kLargeEntry ? size : kBlockSize;
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
-    char* start = blocks_.back().get();
-    // A block of its own is full at once; the current block stays open.
-    if (size > kLargeEntry) return start;
-    free_ = start;
-    free_size_ = block;
-  }
-  char* out = free_;
-  free_ += size;
-  free_size_ -= size;
-  return out;
-}
+// Open addressing over the kept entries: each slot holds the entry's
+// place (block and offset) and the top bits of its key's hash, so that a
+// probe seldom needs the stored key. Split by those bits into segments
+// that grow one at a time: a segment is small enough to renote from its
+// own slots, and the old and new slots of the whole index never coexist.
+class EntrySet::Index {
+ public:
+  static constexpr size_t kPlaceBits = 40;
+  static uint64_t PlaceOf(size_t block, size_t offset) { return (block << kBlockBits) | offset; }
 
-void EntrySet::Add(const HotlistEntry& entry) {
-  const size_t needed =
-      CheckedSum(CheckedSum(sizeof(Stored), entry.marker_line.size()), entry.companion.size());
-  char* place = Allocate(needed);
-  auto* stored =
-      new (place) Stored{entry.marker_line.size(), entry.key_start, entry.companion.size()};
-  char* bytes = place + sizeof(Stored);
-  if (!entry.marker_line.empty()) {
-    std::memcpy(bytes, entry.marker_line.data(), entry.marker_line.size());
+  Index() {
+    for (Segment& segment : segments_) Make(segment, kFirstBits);
   }
-  if (!entry.companion.empty()) {
-    std::memcpy(bytes + entry.marker_line.size(), entry.companion.data(), entry.companion.size());
-  }
-  slots_.push_back({KeyDigit(entry.Key(), 0), stored});
-}
 
-// Sorts digit by digit, most significant first: each run of equal digits
-// is sorted again by the next digit, until its keys are told apart or
-// found equal. Stable at every step, so the first added of equal keys
-// leads its run; the others are dropped. A list of runs, not recursion:
-// keys may be megabytes long.
-void EntrySet::Order() {
-  std::vector<Run> runs = {{0, slots_.size(), 0}};
-  while (!runs.empty()) {
-    const Run run = runs.back();
-    runs.pop_back();
-    SortRun(run, runs);
-  }
-  std::erase_if(slots_, [](const Slot& slot) { return slot.stored == nullptr; });
-}
-
-void EntrySet::SortRun(const Run& run, std::vector<Run>& runs) {
-  Slot* const first = slots_.data() + run.begin;
-  Slot* const last = slots_.data() + run.end;
-  std::stable_sort(first, last, [](const Slot& a, const Slot& b) { return a.digit < b.digit; });
-  for (Slot* tie = first; tie < last;) {
-    Slot* end = tie + 1;
-    while (end < last && end->digit == tie->digit) ++end;
-    if (end - tie > 1 && (tie->digit & 0xff) == kDigitMore) {
-      const size_t depth = run.depth + kDigitBytes;
-      for (Slot* slot = tie; slot < end; ++slot) {
-        if (end - slot > static_cast<ptrdiff_t>(kAhead)) Prefetch(slot[kAhead].stored);
-        slot->digit = KeyDigit(slot->stored->key(), depth);
+  // True when the key is new, and then notes it at `place`; false when
+  // an entry with an equal key is there already.
+  bool Insert(uint64_t hash, std::string_view key, uint64_t place,
+              const std::vector<Block>& blocks) {
+    Segment& segment = segments_[hash >> (64 - kSegmentBits)];
+    const size_t mask = (size_t{1} << segment.bits) - 1;
+    for (size_t i = Home(hash, segment.bits);; i = (i + 1) & mask) {
+      const uint64_t slot = segment.slots[i];
+      if (slot == 0) break;
+      if ((slot >> kPlaceBits) == (hash >> kPlaceBits) &&
+          SameKey(Decode(At(slot, blocks)).key(), key)) {
+        return false;
       }
-      runs.push_back({static_cast<size_t>(tie - slots_.data()),
-                      static_cast<size_t>(end - slots_.data()), depth});
-    } else {
-      for (Slot* later = tie + 1; later < end; ++later) later->stored = nullptr;
     }
-    tie = end;
+    if ((segment.count + 1) * 8 >= (size_t{1} << segment.bits) * 7) Grow(segment, blocks);
+    Note(segment, hash, place + 1);
+    ++segment.count;
+    return true;
   }
+
+  void Prefetch(uint64_t hash) const {
+    const Segment& segment = segments_[hash >> (64 - kSegmentBits)];
+    hotsift::Prefetch(&segment.slots[Home(hash, segment.bits)]);
+  }
+
+ private:
+  static constexpr size_t kSegmentBits = 6;
+  static constexpr size_t kFirstBits = 4;
+  // Homes within a segment come from the hash bits below the segment's;
+  // up to this many of them are kept in a slot.
+  static constexpr size_t kKeptHomeBits = 64 - kPlaceBits - kSegmentBits;
+  static constexpr uint64_t kPlaceMask = (uint64_t{1} << kPlaceBits) - 1;
+
+  struct Segment {
+    std::unique_ptr<uint64_t[]> slots;
+    size_t bits = 0;
+    size_t count = 0;
+  };
+
+  static size_t Home(uint64_t hash, size_t bits) {
+    return static_cast<size_t>(hash >> (64 - kSegmentBits - bits)) & ((size_t{1} << bits) - 1);
+  }
+  static const char* At(uint64_t slot, const std::vector<Block>& blocks) {
+    const uint64_t place = (slot & kPlaceMask) - 1;
+    return blocks[place >> kBlockBits].bytes.get() + (place & (kBlockSize - 1));
+  }
+  // `marked_place` is the place plus one, so that zero is an empty slot.
+  static void Note(Segment& segment, uint64_t hash, uint64_t marked_place) {
+    const size_t mask = (size_t{1} << segment.bits) - 1;
+    size_t i = Home(hash, segment.bits);
+    while (segment.slots[i] != 0) i = (i + 1) & mask;
+    segment.slots[i] = (hash & ~kPlaceMask) | marked_place;
+  }
+  static void Make(Segment& segment, size_t bits) {
+    segment.slots = std::make_unique<uint64_t[]>(size_t{1} << bits);
+    segment.bits = bits;
+  }
+  void Grow(Segment& segment, const std::vector<Block>& blocks) {
+    Segment grown;
+    Make(grown, segment.bits + 1);
+    for (size_t i = 0; i < (size_t{1} << segment.bits); ++i) {
+      const uint64_t slot = segment.slots[i];
+      if (slot == 0) continue;
+      // Past the kept bits the home must come from the key again.
+      const uint64_t hash = grown.bits <= kKeptHomeBits ? slot & ~kPlaceMask
+                                                        : KeyHash(Decode(At(slot, blocks)).key());
+      Note(grown, hash, slot & kPlaceMask);
+    }
+    grown.count = segment.count;
+    segment = std::move(grown);
+  }
+
+  std::array<Segment, size_t{1} << kSegmentBits> segments_;
+};
+
+EntrySet::EntrySet() : open_(kSpare) {}
+EntrySet::~EntrySet() = default;
+
+// Room for `size` more bytes, not yet taken: at the end of the open
+// block, or in the spare for a large entry.
+EntrySet::Place EntrySet::Room(size_t size) {
+  if (open_ != kSpare && size <= blocks_[open_].size - blocks_[open_].used) {
+    return {blocks_[open_].bytes.get() + blocks_[open_].used, open_};
+  }
+  if (size > kLargeEntry) {
+    if (size > spare_size_) {
+      spare_ = std::make_unique_for_overwrite<char[]>(size);
+      spare_size_ = size;
+    }
+    return {spare_.get(), kSpare};
+  }
+  // Places carry a block number of limited width.
+  if (blocks_.size() >= (size_t{1} << (Index::kPlaceBits - kBlockBits)) - 1) {
+    throw std::bad_alloc();
+  }
+  blocks_.reserve(blocks_.size() + 1);
+  blocks_.push_back({std::make_unique_for_overwrite<char[]>(kBlockSize), kBlockSize, 0});
+  open_ = blocks_.size() - 1;
+  return {blocks_[open_].bytes.get(), open_};
+}
+
+std::string_view EntrySet::Start(std::string_view marker_line, size_t key_start) {
+  const size_t size = CheckedSum(marker_line.size(), 2 * kMaxSizeBytes);
+  started_ = Room(size);
+  char* at = PutSize(PutSize(started_.at, marker_line.size()), key_start);
+  if (!marker_line.empty()) std::memcpy(at, marker_line.data(), marker_line.size());
+  started_size_ = static_cast<size_t>(at - started_.at) + marker_line.size();
+  started_key_ = std::string_view(at, marker_line.size()).substr(key_start);
+  // Its slot in the index is fetched while the companion is read.
+  started_hash_ = KeyHash(started_key_);
+  if (index_) index_->Prefetch(started_hash_);
+  return {at, marker_line.size()};
+}
+
+void EntrySet::Finish(std::string_view companion) {
+  const size_t size = CheckedSum(CheckedSum(started_size_, kMaxSizeBytes), companion.size());
+  const size_t room = started_.block == kSpare
+                          ? spare_size_
+                          : blocks_[started_.block].size - blocks_[started_.block].used;
+  if (size > room) {
+    // Moved whole, so an entry never spans two blocks.
+    std::unique_ptr<char[]> old_spare;
+    if (started_.block == kSpare) old_spare = std::move(spare_), spare_size_ = 0;
+    const Place moved = Room(size);
+    std::memmove(moved.at, started_.at, started_size_);
+    started_key_ = {moved.at + (started_key_.data() - started_.at), started_key_.size()};
+    started_ = moved;
+  }
+  char* at = PutSize(started_.at + started_size_, companion.size());
+  if (!companion.empty()) std::memcpy(at, companion.data(), companion.size());
+  const size_t used = static_cast<size_t>(at - started_.at) + companion.size();
+
+  const uint64_t hash = started_hash_;
+  if (!index_) index_ = std::make_unique<Index>();
+  // A large entry's block is its own: its place is known once it is one.
+  const size_t block = started_.block == kSpare ? blocks_.size() : started_.block;
+  const size_t offset = started_.block == kSpare ? 0 : blocks_[block].used;
+  if (!index_->Insert(hash, started_key_, Index::PlaceOf(block, offset), blocks_)) return;
+  Commit(started_, used);
+  ++count_;
+}
+
+void EntrySet::Commit(const Place& place, size_t size) {
+  if (place.block != kSpare) {
+    blocks_[place.block].used += size;
+    return;
+  }
+  if (blocks_.size() >= (size_t{1} << (Index::kPlaceBits - kBlockBits)) - 1) {
+    throw std::bad_alloc();
+  }
+  blocks_.reserve(blocks_.size() + 1);
+  blocks_.push_back({std::move(spare_), spare_size_, size});
+  spare_size_ = 0;
+}
+
+template <typename Visit>
+void EntrySet::ForEachKept(Visit visit) const {
+  for (size_t b = 0; b < blocks_.size(); ++b) {
+    const char* const start = blocks_[b].bytes.get();
+    for (const char* at = start; at < start + blocks_[b].used;) {
+      const char* next = Decode(at).end;
+      visit(at, b, static_cast<size_t>(at - start));
+      at = next;
+    }
+  }
+}
+
+void EntrySet::Order() {
+  index_.reset();  // freed before the order grows
+  order_ = std::make_unique_for_overwrite<OrderSlot[]>(count_);
+  size_t n = 0;
+  ForEachKept([&](const char* entry, size_t, size_t) { order_[n++] = {0, entry}; });
+  SortByKey(order_.get(), order_.get() + count_);
 }
 
 HotlistEntry EntrySet::operator[](size_t i) const {
   // Entries are taken in order and written out between takes: fetching
-  // the next one now hides its cache miss behind those writes.
-  if (i + 1 < slots_.size()) Prefetch(slots_[i + 1].stored);
-  const Stored* stored = slots_[i].stored;
-  return {stored->marker_line(), stored->key_start, stored->companion()};
+  // a later one now hides its cache misses behind those writes.
+  if (i + kAhead < count_) {
+    const char* later = order_[i + kAhead].entry;
+    Prefetch(later);
+    Prefetch(later + 64);
+  }
+  const StoredEntry entry = Decode(order_[i].entry);
+  return {entry.marker_line, entry.key_start, entry.companion};
 }
 
 }  // namespace hotsift

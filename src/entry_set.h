@@ -1,54 +1,72 @@
-// The entries of one run: each kept by value, then put in
-// ascending key order with only the first added of equal keys left.
+// The entries of one run: each kept by value, a later entry with the key
+// of an earlier one dropped as it arrives, then all put in ascending key
+// order.
 #ifndef HOTSIFT_ENTRY_SET_H_
 #define HOTSIFT_ENTRY_SET_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
+#include "entry_order.h"
 #include "hotlist_entry.h"
 
 namespace hotsift {
 
+// After std::bad_alloc from any of its calls, a set is fit only to be
+// destroyed.
 class EntrySet {
  public:
-  EntrySet() = default;
+  EntrySet();
+  ~EntrySet();
   EntrySet(const EntrySet&) = delete;
   EntrySet& operator=(const EntrySet&) = delete;
 
-  // Stores a copy of both lines; `entry` may be reused at once.
-  // Throws std::bad_alloc when storage runs out.
-  void Add(const HotlistEntry& entry);
+  // Copies a marker line whose companion is still to come; the copy is
+  // valid until the next Start. Throws std::bad_alloc.
+  std::string_view Start(std::string_view marker_line, size_t key_start);
+  // Completes the started entry with a copy of its companion line, or
+  // drops it when an earlier entry has an equal key. Throws std::bad_alloc.
+  void Finish(std::string_view companion);
+  void Add(const HotlistEntry& entry) {
+    Start(entry.marker_line, entry.key_start);
+    Finish(entry.companion);
+  }
 
-  // Sorts by key, keeping the first added of equal keys. Call once, after
-  // the last Add. Throws std::bad_alloc when storage runs out.
+  // Puts the kept entries in key order. Call once, after the last Finish.
+  // Throws std::bad_alloc.
   void Order();
 
-  size_t size() const { return slots_.size(); }
+  size_t size() const { return count_; }
+  // After Order: the i-th entry in key order.
   HotlistEntry operator[](size_t i) const;
 
  private:
-  struct Stored;  // lengths followed by the bytes of both lines
-  // What the sort looks at: one digit of the key, so that most steps
-  // need no trip to the stored bytes.
-  struct Slot {
-    uint64_t digit;
-    const Stored* stored;  // null once found to be a later duplicate
+  struct Block;
+  class Index;
+  struct Place {
+    char* at;
+    size_t block;  // where `at` lies, or kSpare
   };
-  struct Run {  // slots [begin, end) whose keys agree before `depth`
-    size_t begin;
-    size_t end;
-    size_t depth;
-  };
-  char* Allocate(size_t size);
-  void SortRun(const Run& run, std::vector<Run>& runs);
 
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* free_ = nullptr;
-  size_t free_size_ = 0;
-  std::vector<Slot> slots_;
+  Place Room(size_t size);
+  void Commit(const Place& place, size_t size);
+  template <typename Visit>
+  void ForEachKept(Visit visit) const;
+
+  std::vector<Block> blocks_;
+  size_t open_;                    // the block new entries go to, if any
+  std::unique_ptr<char[]> spare_;  // an entry too large for a block, until kept
+  size_t spare_size_ = 0;
+  Place started_{nullptr, 0};  // the started entry's bytes
+  size_t started_size_ = 0;    // its bytes so far
+  std::string_view started_key_;
+  uint64_t started_hash_ = 0;
+  std::unique_ptr<Index> index_;        // kept keys, while entries arrive
+  std::unique_ptr<OrderSlot[]> order_;  // kept entries in key order, after Order
+  size_t count_ = 0;
 };
 
 }  // namespace hotsift

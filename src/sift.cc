@@ -2,7 +2,6 @@
 
 #include <new>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "entry_set.h"
@@ -58,8 +57,7 @@ SiftOutcome StoreStep(Store store) {
 // Copies the ordinary lines and collects the entries; a marker line on
 // the last line is left in `orphan`.
 SiftOutcome Collect(LineReader& reader, LineWriter& writer, EntrySet& entries,
-                    std::optional<std::string>& orphan) {
-  std::string marker;  // the marker line, while its companion is read
+                    std::optional<std::string_view>& orphan) {
   std::optional<std::string_view> line;
   for (;;) {
     if (const SiftOutcome o = ReadLine(reader, line); o != kGoOn || !line) return o;
@@ -68,14 +66,16 @@ SiftOutcome Collect(LineReader& reader, LineWriter& writer, EntrySet& entries,
       if (const SiftOutcome o = WriteLine(writer, *line); o != kGoOn) return o;
       continue;
     }
-    if (const SiftOutcome o = StoreStep([&] { marker.assign(*line); }); o != kGoOn) return o;
+    // Kept by the set at once: reading the companion reuses the line.
+    std::string_view marker;
+    const auto start = [&] { marker = entries.Start(*line, key_start); };
+    if (const SiftOutcome o = StoreStep(start); o != kGoOn) return o;
     if (const SiftOutcome o = ReadLine(reader, line); o != kGoOn) return o;
     if (!line) {
-      orphan = std::move(marker);
+      orphan = marker;
       return kGoOn;
     }
-    const HotlistEntry entry{marker, key_start, *line};
-    if (const SiftOutcome o = StoreStep([&] { entries.Add(entry); }); o != kGoOn) return o;
+    if (const SiftOutcome o = StoreStep([&] { entries.Finish(*line); }); o != kGoOn) return o;
   }
 }
 
@@ -87,7 +87,7 @@ SiftOutcome Order(EntrySet& entries) {
 }
 
 SiftOutcome WriteEntries(LineWriter& writer, const EntrySet& entries,
-                         const std::optional<std::string>& orphan) {
+                         std::optional<std::string_view> orphan) {
   for (size_t i = 0; i < entries.size(); ++i) {
     const HotlistEntry entry = entries[i];
     if (const SiftOutcome o = WriteLine(writer, entry.marker_line); o != kGoOn) return o;
@@ -101,7 +101,7 @@ SiftOutcome WriteEntries(LineWriter& writer, const EntrySet& entries,
 
 SiftOutcome Sift(LineReader& reader, LineWriter& writer) {
   EntrySet entries;
-  std::optional<std::string> orphan;
+  std::optional<std::string_view> orphan;
   SiftOutcome outcome = Collect(reader, writer, entries, orphan);
   if (outcome == kGoOn) outcome = Order(entries);
   if (outcome == kGoOn) outcome = WriteEntries(writer, entries, orphan);

@@ -1,0 +1,98 @@
+#include "entry_order.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "entry_set_keys.h"
+#include "hotlist_entry.h"
+#include "stored_entry.h"
+
+namespace hotsift {
+namespace {
+
+// Ties of at most this many keys are sorted by comparing them whole,
+// which costs less than more digits.
+constexpr ptrdiff_t kFewKeys = 16;
+
+// How far ahead a pass over slots asks for the entries' bytes.
+constexpr ptrdiff_t kAhead = 16;
+// Where the key bytes at `depth` most likely are: past a short header
+// and the marker.
+constexpr size_t kLikelyKeyStart = 2 + 11;
+
+void PrefetchKey(const char* entry, size_t depth) {
+  Prefetch(entry);
+  if (depth + kLikelyKeyStart + 8 > 64) Prefetch(entry + kLikelyKeyStart + depth);
+}
+
+std::string_view KeyOf(const OrderSlot& slot) { return Decode(slot.entry).key(); }
+
+// Gives the keys of [first, last), which agree before `next`, their
+// digits from `next` on; or, when they all agree further, from where
+// they part, found on the same visit. Gives where the digits start.
+size_t Redigit(OrderSlot* first, OrderSlot* last, size_t next) {
+  const std::string_view model = KeyOf(*first);
+  size_t shared = model.size();
+  for (OrderSlot* slot = first; slot < last; ++slot) {
+    if (last - slot > kAhead) PrefetchKey(slot[kAhead].entry, next);
+    const std::string_view key = KeyOf(*slot);
+    slot->digit = KeyDigit(key, next);
+    if (shared >= next + kDigitBytes) {
+      shared = std::min(shared, CommonFoldedPrefix(model, key, next));
+    }
+  }
+  if (shared < next + kDigitBytes || last - first < 2) return next;
+  for (OrderSlot* slot = first; slot < last; ++slot) {
+    if (last - slot > kAhead) PrefetchKey(slot[kAhead].entry, shared);
+    slot->digit = KeyDigit(KeyOf(*slot), shared);
+  }
+  return shared;
+}
+
+struct Run {
+  OrderSlot* first;
+  OrderSlot* last;
+  size_t depth;  // digits start here; the keys agree before it
+};
+
+// Sorts one run by its digits, and notes each tie still to be told apart.
+void SortRun(const Run& run, std::vector<Run>& runs) {
+  std::sort(run.first, run.last,
+            [](const OrderSlot& a, const OrderSlot& b) { return a.digit < b.digit; });
+  const size_t next = run.depth + kDigitBytes;
+  for (OrderSlot* tie = run.first; tie < run.last;) {
+    OrderSlot* end = tie + 1;
+    while (end < run.last && end->digit == tie->digit) ++end;
+    // Unique keys never tie on a digit that holds their ends.
+    if (end - tie > 1 && (tie->digit & 0xff) == kDigitMore) {
+      if (end - tie <= kFewKeys) {
+        std::sort(tie, end, [next](const OrderSlot& a, const OrderSlot& b) {
+          return CompareKeys(KeyOf(a).substr(next), KeyOf(b).substr(next)) < 0;
+        });
+      } else {
+        runs.push_back({tie, end, Redigit(tie, end, next)});
+      }
+    }
+    tie = end;
+  }
+}
+
+}  // namespace
+
+// Digit by digit, most significant first: each run of equal digits is
+// sorted again by the digit after the bytes all its keys share. A list of
+// runs, not recursion: keys may be megabytes long.
+void SortByKey(OrderSlot* first, OrderSlot* last) {
+  if (last - first < 2) return;
+  // The slots are still in the order the entries are stored, so this
+  // first pass reads memory straight through.
+  std::vector<Run> runs = {{first, last, Redigit(first, last, 0)}};
+  while (!runs.empty()) {
+    const Run run = runs.back();
+    runs.pop_back();
+    SortRun(run, runs);
+  }
+}
+
+}  // namespace hotsift

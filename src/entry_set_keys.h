@@ -1,0 +1,92 @@
+// The entry set's own ways of reading keys, eight bytes at a time: a hash
+// and digits for sorting, both folding exactly as CompareKeys does. Only
+// the entry set and its tests include this.
+#ifndef HOTSIFT_ENTRY_SET_KEYS_H_
+#define HOTSIFT_ENTRY_SET_KEYS_H_
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "hotlist_entry.h"
+
+namespace hotsift {
+
+// Up to eight bytes of `bytes` from `at`, zeros past the end, in memory
+// order.
+inline uint64_t LoadWord(std::string_view bytes, size_t at) {
+  uint64_t word = 0;
+  if (at < bytes.size())
+    std::memcpy(&word, bytes.data() + at, std::min<size_t>(8, bytes.size() - at));
+  return word;
+}
+
+// Folds A-Z to a-z in all eight bytes at once, and nothing else.
+inline uint64_t FoldWord(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHigh = kOnes * 0x80;
+  const uint64_t low = word & ~kHigh;
+  const uint64_t from_a = low + kOnes * (0x80 - 'A');      // top bit set at 'A' and above
+  const uint64_t past_z = low + kOnes * (0x80 - 'Z' - 1);  // top bit set past 'Z'
+  const uint64_t upper = from_a & ~past_z & ~word & kHigh;
+  return word | (upper >> 2);  // 0x80 >> 2 is the case bit
+}
+
+// Equal for keys that CompareKeys finds equal.
+inline uint64_t KeyHash(std::string_view key) {
+  constexpr uint64_t kMix = 0x9e3779b97f4a7c15;
+  uint64_t hash = key.size() * kMix;
+  for (size_t at = 0; at < key.size(); at += 8) {
+    hash = std::rotl((hash ^ FoldWord(LoadWord(key, at))) * kMix, 29);
+  }
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccd;
+  hash ^= hash >> 33;
+  hash *= 0xc4ceb9fe1a85ec53;
+  return hash ^ (hash >> 33);
+}
+
+inline bool SameKey(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CompareKeys(a, b) == 0;
+}
+
+// Where two keys first differ once folded, looking from `from` on; the
+// shorter size when one begins the other.
+inline size_t CommonFoldedPrefix(std::string_view a, std::string_view b, size_t from) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t at = from; at < common; at += 8) {
+    const uint64_t diff = FoldWord(LoadWord(a, at)) ^ FoldWord(LoadWord(b, at));
+    if (diff != 0) {
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(diff)
+                                                                 : std::countl_zero(diff);
+      return std::min(common, at + static_cast<size_t>(bit) / 8);
+    }
+  }
+  return common;
+}
+
+// One digit of a key for sorting by digits: the seven folded bytes from
+// `depth` on, most significant first, zeros past the end, then how many
+// bytes are left there (kDigitMore meaning more than seven). For keys
+// equal before `depth`, digits order as CompareKeys does.
+inline constexpr size_t kDigitBytes = 7;
+inline constexpr uint64_t kDigitMore = 8;
+
+inline uint64_t KeyDigit(std::string_view key, size_t depth) {
+  const size_t left = depth < key.size() ? key.size() - depth : 0;
+  uint64_t folded = FoldWord(LoadWord(key, depth));
+  uint64_t digit = 0;
+  for (size_t i = 0; i < kDigitBytes; ++i) {
+    const uint64_t byte = std::endian::native == std::endian::little
+                              ? (folded >> (8 * i)) & 0xff
+                              : (folded >> (56 - 8 * i)) & 0xff;
+    digit = (digit << 8) | (i < left ? byte : 0);
+  }
+  return (digit << 8) | std::min<uint64_t>(left, kDigitMore);
+}
+
+}  // namespace hotsift
+
+#endif  // HOTSIFT_ENTRY_SET_KEYS_H_

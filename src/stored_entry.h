@@ -1,0 +1,66 @@
+// How the entry set keeps one entry in its blocks: marker size, key
+// start, marker line, companion size, companion line, the sizes in 7-bit
+// groups so that most take one byte. Only the entry set includes this.
+#ifndef HOTSIFT_STORED_ENTRY_H_
+#define HOTSIFT_STORED_ENTRY_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace hotsift {
+
+// The most bytes one size takes.
+inline constexpr size_t kMaxSizeBytes = 10;
+
+inline char* PutSize(char* out, uint64_t size) {
+  while (size >= 0x80) {
+    *out++ = static_cast<char>(size | 0x80);
+    size >>= 7;
+  }
+  *out++ = static_cast<char>(size);
+  return out;
+}
+
+inline const char* GetSize(const char* in, size_t& size) {
+  uint64_t value = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*in++);
+    value |= uint64_t{byte & 0x7fu} << shift;
+    if (byte < 0x80) break;
+  }
+  size = static_cast<size_t>(value);
+  return in;
+}
+
+struct StoredEntry {
+  std::string_view marker_line;
+  size_t key_start;
+  std::string_view companion;
+  const char* end;  // where the next entry of the block starts
+  std::string_view key() const { return marker_line.substr(key_start); }
+};
+
+inline StoredEntry Decode(const char* at) {
+  StoredEntry out;
+  size_t size = 0;
+  at = GetSize(at, size);
+  at = GetSize(at, out.key_start);
+  out.marker_line = {at, size};
+  at = GetSize(at + size, size);
+  out.companion = {at, size};
+  out.end = at + size;
+  return out;
+}
+
+inline void Prefetch(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
+}  // namespace hotsift
+
+#endif  // HOTSIFT_STORED_ENTRY_H_
