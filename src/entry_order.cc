@@ -50,6 +50,20 @@ size_t Redigit(OrderSlot* first, OrderSlot* last, size_t next) {
   return shared;
 }
 
+// At most kFewKeys slots, by their keys from `from` on.
+void SortFew(OrderSlot* first, OrderSlot* last, size_t from) {
+  struct Keyed {
+    std::string_view key;
+    OrderSlot slot;
+  };
+  Keyed keyed[kFewKeys];
+  const ptrdiff_t n = last - first;
+  for (ptrdiff_t i = 0; i < n; ++i) keyed[i] = {KeyOf(first[i]).substr(from), first[i]};
+  std::sort(keyed, keyed + n,
+            [](const Keyed& a, const Keyed& b) { return CompareKeys(a.key, b.key) < 0; });
+  for (ptrdiff_t i = 0; i < n; ++i) first[i] = keyed[i].slot;
+}
+
 struct Run {
   OrderSlot* first;
   OrderSlot* last;
@@ -67,9 +81,7 @@ void SortRun(const Run& run, std::vector<Run>& runs) {
     // Unique keys never tie on a digit that holds their ends.
     if (end - tie > 1 && (tie->digit & 0xff) == kDigitMore) {
       if (end - tie <= kFewKeys) {
-        std::sort(tie, end, [next](const OrderSlot& a, const OrderSlot& b) {
-          return CompareKeys(KeyOf(a).substr(next), KeyOf(b).substr(next)) < 0;
-        });
+        SortFew(tie, end, next);
       } else {
         runs.push_back({tie, end, Redigit(tie, end, next)});
       }
