@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "test_io.h"
@@ -13,14 +15,10 @@ TEST(UsageTest, ExactBytes) {
   MemorySink sink;
   Console console(sink);
   WriteUsage(console);
-  const std::string expected = "Hotsift" + std::string(60, ' ') + "Version 0.1\r\n" +
-                               "Pellandrovick" + std::string(65, ' ') + "\r\n" +
-                               "\r\n"
-                               " Usage: Hotsift infile\r\n"
-                               "\r\n"
-                               "     Reads infile (i.e. explore.ini) and writes output to tmp.ini "
-                               "with\r\n"
-                               "     case-insensitive sorted quicklist.\r\n";
+  // Configured by the build with the version.
+  std::ifstream fixture(HOTSIFT_USAGE_TEXT, std::ios::binary);
+  ASSERT_TRUE(fixture) << HOTSIFT_USAGE_TEXT;
+  const std::string expected{std::istreambuf_iterator<char>(fixture), {}};
   EXPECT_EQ(sink.Bytes(), expected);
   EXPECT_EQ(sink.writes[0].size(), 78u + 2);
   EXPECT_EQ(sink.writes[1].size(), 78u + 2);

@@ -19,11 +19,8 @@ inline constexpr int kUsage = 1;
 inline constexpr int kFileError = 255;  // -1 as the shell sees it
 inline constexpr int kNoMemory = 3;
 
-inline const std::string kBanner =
-    "Hotsift" + std::string(60, ' ') + "Version 0.1\r\n" + "Pellandrovick" + std::string(65, ' ') +
-    "\r\n\r\n Usage: Hotsift infile\r\n\r\n"
-    "     Reads infile (i.e. explore.ini) and writes output to tmp.ini "
-    "with\r\n     case-insensitive sorted quicklist.\r\n";
+// Configured by the build with the version.
+inline const std::string kBanner = ReadFile(HOTSIFT_USAGE_TEXT);
 
 // A fresh directory per test, removed afterwards, to run the tool in.
 class CliTest : public testing::Test {
