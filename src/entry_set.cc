@@ -111,7 +111,7 @@ class EntrySet::Index {
     segment.slots = std::make_unique<uint64_t[]>(size_t{1} << bits);
     segment.bits = bits;
   }
-  void Grow(Segment& segment, const std::vector<Block>& blocks) {
+  static void Grow(Segment& segment, const std::vector<Block>& blocks) {
     Segment grown;
     Make(grown, segment.bits + 1);
     for (size_t i = 0; i < (size_t{1} << segment.bits); ++i) {
