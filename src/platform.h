@@ -31,6 +31,11 @@ struct FileId {
 // elsewhere they are the bytes as given.
 std::vector<std::string> Arguments(int argc, char** argv);
 
+// Called first in main. A write past a file size limit or into a pipe
+// nobody reads then fails and is reported like any other write error,
+// instead of ending the process; interrupts keep their default effect.
+void TakeWriteSignalsAsErrors();
+
 class InputFile final : public ByteSource {
  public:
   InputFile() = default;

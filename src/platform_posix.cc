@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,15 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   return args;
+}
+
+void TakeWriteSignalsAsErrors() {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  // Fails only for a signal number that does not exist.
+  (void)::sigaction(SIGXFSZ, &ignore, nullptr);
+  (void)::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 bool InputFile::Open(const char* name) {

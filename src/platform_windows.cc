@@ -64,6 +64,9 @@ std::vector<std::string> Arguments(int, char**) {
   return args;
 }
 
+// Neither signal exists here: a failed write is always an error return.
+void TakeWriteSignalsAsErrors() {}
+
 bool InputFile::Open(const char* name) {
   Close();
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
