@@ -118,6 +118,23 @@ TEST_F(HostileTest, NamedFifo) {
   EXPECT_EQ(Output(), "quicklist= a\r\nA\r\nquicklist= b\r\nB\r\n");
 }
 
+TEST_F(HostileTest, OutputFifoClosedEarly) {
+  // Far more than a pipe holds: the tool is still writing when the reader goes.
+  std::string input;
+  while (input.size() < (4u << 20)) input += "k=" + std::to_string(input.size()) + "\n";
+  WriteFile(Path("in.ini"), input);
+  ASSERT_EQ(::mkfifo(Path("tmp.ini").c_str(), 0600), 0);
+  std::thread reader([this] {
+    std::ifstream fifo(Path("tmp.ini"), std::ios::binary);
+    char head[100];
+    fifo.read(head, sizeof head);
+  });
+  const RunResult got = Hotsift({"in.ini"});
+  reader.join();
+  ExpectFailure(got, kFileError, "Error writing output file 'tmp.ini'.");
+  EXPECT_EQ(ReadFile(Path("in.ini")), input);
+}
+
 TEST_F(HostileTest, DevNull) {
   const RunResult got = Hotsift({"/dev/null"});
   EXPECT_EQ(got.status, 0);
