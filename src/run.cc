@@ -9,7 +9,7 @@
 namespace hotsift {
 namespace {
 
-int Report(SiftOutcome outcome, const char* input_name, Console& console) {
+int Report(SiftOutcome outcome, Name input_name, Console& console) {
   switch (outcome) {
     case SiftOutcome::kDone:
       return kStatusDone;
@@ -35,9 +35,10 @@ int Report(SiftOutcome outcome, const char* input_name, Console& console) {
   return kStatusFileError;
 }
 
-int SiftFile(const char* input_name, Console& console) {
+int SiftFile(const char* input_path, Console& console) {
+  const Name input_name{input_path};
   InputFile input;
-  if (!input.Open(input_name)) {
+  if (!input.Open(input_path)) {
     console.Line({"Error opening input file '", input_name, "'."});
     return kStatusFileError;
   }

@@ -105,6 +105,24 @@ TEST_F(CliTest, NamesAreTakenAsBytes) {
   EXPECT_EQ(Output(), "quicklist= a\r\nA\r\nquicklist= b\r\nB\r\n");
 }
 
+TEST_F(CliTest, NamesAreShownSafely) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"fake line", "missing\rDone.     ", "missing\\x0DDone.     "},
+      {"line feed", "a\nError: b", "a\\x0AError: b"},
+      {"terminal control", "\x1b]0;title\x07\x1b[2J", "\\x1B]0;title\\x07\\x1B[2J"},
+      {"DEL, UTF-8 kept", "\x7f\xc3\xa4", "\\x7F\xc3\xa4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectFailure(Hotsift({c.name}), kFileError, "Error opening input file '" + c.shown + "'.");
+  }
+}
+
 TEST_F(CliTest, OutputThatCannotBeOpened) {
   WriteFile(Path("in.ini"), "k=v\n");
   fs::create_directory(Path("tmp.ini"));
