@@ -28,7 +28,8 @@ struct FileId {
 
 // The command line's arguments after the tool's own name. Windows hands
 // them over as UTF-16 and they are passed on as UTF-8, which Open takes;
-// elsewhere they are the bytes as given.
+// elsewhere they are the bytes as given. Throws std::bad_alloc when they
+// do not fit in memory.
 std::vector<std::string> Arguments(int argc, char** argv);
 
 // Called first in main. A write past a file size limit or into a pipe

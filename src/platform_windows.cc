@@ -4,6 +4,8 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <new>
+
 #include "platform.h"
 
 namespace hotsift {
@@ -58,8 +60,14 @@ std::vector<std::string> Arguments(int, char**) {
   std::vector<std::string> args;
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) return args;
-  for (int i = 1; i < count; ++i) args.push_back(Utf8(wide[i]));
+  // It fails for want of memory: the command line itself is there.
+  if (wide == nullptr) throw std::bad_alloc();
+  try {
+    for (int i = 1; i < count; ++i) args.push_back(Utf8(wide[i]));
+  } catch (...) {
+    LocalFree(wide);
+    throw;
+  }
   LocalFree(wide);
   return args;
 }

@@ -1,5 +1,7 @@
 #include "run.h"
 
+#include <new>
+
 #include "line_reader.h"
 #include "line_writer.h"
 #include "platform.h"
@@ -75,6 +77,17 @@ int Run(const std::vector<std::string>& args, Console& console) {
     return kStatusUsage;
   }
   return SiftFile(args[0].c_str(), console);
+}
+
+int RunCommandLine(int argc, char** argv, Console& console) {
+  std::vector<std::string> args;
+  try {
+    args = Arguments(argc, argv);
+  } catch (const std::bad_alloc&) {
+    console.Line({"Error: out of memory while reading the command line."});
+    return kStatusOutOfMemory;
+  }
+  return Run(args, console);
 }
 
 }  // namespace hotsift
