@@ -60,7 +60,8 @@ class InputFile final : public ByteSource {
 
 class OutputFile final : public ByteSink {
  public:
-  enum class OpenResult { kOpened, kFailed, kSameAsInput };
+  // kInUse: another run is writing the same file.
+  enum class OpenResult { kOpened, kFailed, kSameAsInput, kInUse };
 
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
@@ -68,8 +69,9 @@ class OutputFile final : public ByteSink {
   // Only reached on paths that report a failure already.
   ~OutputFile() override { (void)Close(); }
 
-  // Creates or empties `name` for writing, unless it is the file `input`
-  // names; then it is left untouched.
+  // Creates or empties `name` for writing and holds it against other runs
+  // until closed. Left untouched when it is the file `input` names, which
+  // is then never opened for writing, or when another run holds it.
   [[nodiscard]] OpenResult Open(const char* name, std::optional<FileId> input);
   bool Write(std::string_view bytes) override;
   // False when the system reports that the file was not written whole.

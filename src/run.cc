@@ -52,6 +52,9 @@ int SiftFile(const char* input_path, Console& console) {
       console.Line(
           {"Error: input file '", input_name, "' is also the output file '", kOutputName, "'."});
       return kStatusFileError;
+    case OutputFile::OpenResult::kInUse:
+      console.Line({"Error: output file '", kOutputName, "' is in use by another run."});
+      return kStatusFileError;
     case OutputFile::OpenResult::kFailed:
       console.Line({"Error opening output file '", kOutputName, "'."});
       return kStatusFileError;
