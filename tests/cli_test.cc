@@ -204,13 +204,14 @@ TEST_F(CliTest, InputIsNeverTheOutputThroughLinks) {
 TEST_F(CliTest, ReadOnlyInputIsTheOutput) {
   const std::string input = "quicklist= b\r\nB\r\n";
   WriteFile(Path("tmp.ini"), input);
-  fs::permissions(Path("tmp.ini"), fs::perms::owner_read | fs::perms::group_read |
-                                       fs::perms::others_read);
+  fs::permissions(Path("tmp.ini"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   RunOptions options;
   // The system lets root write to a read-only file: run as nobody then.
   if (::geteuid() == 0 && std::getenv("HOTSIFT_TEST_RUNNER") == nullptr) {
-    fs::permissions(dir_, fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                              fs::perms::others_exec,
+    fs::permissions(dir_,
+                    fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec,
                     fs::perm_options::add);
     options.user_and_group = 65534;
   }

@@ -1,8 +1,11 @@
 // Inputs nobody means to give: binaries, huge lines, only control bytes,
 // floods of one key, pipes that trickle or stop in the middle of a line,
 // FIFOs and devices. Each must end in a sound tmp.ini or a clear failure.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -124,14 +127,20 @@ TEST_F(HostileTest, OutputFifoClosedEarly) {
   while (input.size() < (4u << 20)) input += "k=" + std::to_string(input.size()) + "\n";
   WriteFile(Path("in.ini"), input);
   ASSERT_EQ(::mkfifo(Path("tmp.ini").c_str(), 0600), 0);
-  std::thread reader([this] {
-    std::ifstream fifo(Path("tmp.ini"), std::ios::binary);
-    char head[100];
-    fifo.read(head, sizeof head);
-  });
-  const RunResult got = Hotsift({"in.ini"});
-  reader.join();
-  ExpectFailure(got, kFileError, "Error writing output file 'tmp.ini'.");
+  // Open before the tool starts, so that its open for writing does not wait.
+  const int reader = ::open(Path("tmp.ini").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  RunOptions options;
+  options.argv = {Exe(), "in.ini"};
+  options.cwd = dir_.string();
+  Process tool(options);
+  pollfd ready = {reader, POLLIN, 0};
+  while (::poll(&ready, 1, 10) == 0 && !tool.Exited()) {
+  }
+  char head[100];
+  EXPECT_GT(::read(reader, head, sizeof head), 0);
+  ::close(reader);
+  ExpectFailure(tool.Finish(), kFileError, "Error writing output file 'tmp.ini'.");
   EXPECT_EQ(ReadFile(Path("in.ini")), input);
 }
 

@@ -45,7 +45,7 @@ class Process {
  private:
   RunOptions options_;
   pid_t pid_ = -1;
-  int in_ = -1;  // write end of its standard input
+  int in_ = -1;   // write end of its standard input
   int out_ = -1;  // read ends of its standard output and error (-1: none)
   int err_ = -1;
   std::optional<int> status_;
