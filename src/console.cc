@@ -44,7 +44,7 @@ class LineBuffer {
 
  private:
   ByteSink& sink_;
-  char bytes_[Console::kLineBuffer];
+  char bytes_[Console::kLineBuffer] = {};
   size_t used_ = 0;
   bool refused_ = false;
 };

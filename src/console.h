@@ -22,7 +22,7 @@ class Piece {
  public:
   Piece(const char* text) : bytes_(text) {}
   Piece(std::string_view text) : bytes_(text) {}
-  Piece(Name name) : bytes_(name.bytes), is_name_(true) {}
+  Piece(const Name& name) : bytes_(name.bytes), is_name_(true) {}
 
   std::string_view bytes() const { return bytes_; }
   bool is_name() const { return is_name_; }

@@ -22,7 +22,7 @@ TEST(ConsoleTest, NamesCannotBreakTheLine) {
       {"line feed", "a\nb", "a\\x0Ab"},
       {"carriage return", "missing\rDone.", "missing\\x0DDone."},
       {"escape sequence", "\x1b[31mred\x1b[0m", "\\x1B[31mred\\x1B[0m"},
-      {"tab, NUL and 0x1F", "\t\0\x1f"s, "\\x09\\x00\\x1F"},
+      {"tab, NUL and 0x1F", "\t\0\x1f"s, R"(\x09\x00\x1F)"},
       {"DEL", "a\x7f", "a\\x7F"},
       {"blank, tilde, backslash", " ~\\x", " ~\\x"},
       {"UTF-8 and high bytes", "\xc3\xa4\xe2\x82\xac\x80\xff", "\xc3\xa4\xe2\x82\xac\x80\xff"},

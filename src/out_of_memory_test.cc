@@ -4,7 +4,6 @@
 // wrote a prefix of the true output. Its own executable, since it
 // replaces the global operator new.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -148,6 +147,7 @@ struct WholeRun {
 // Names longer than a string keeps in place, so that taking them allocates.
 WholeRun RunRefusing(const std::vector<std::string>& argv, long refuse) {
   std::vector<char*> pointers;
+  pointers.reserve(argv.size() + 1);
   for (const std::string& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
   pointers.push_back(nullptr);
   ReservedSink sink(1 << 12);

@@ -54,7 +54,7 @@ const wchar_t* Wide(const char* name, WideName& out) {
   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, out, kWideRoom) <= 0) {
     out[0] = L'\0';
   }
-  return out;
+  return &out[0];
 }
 
 // Which disk file `name` reaches now, opened for no access at all; false

@@ -119,7 +119,7 @@ TEST_F(CliTest, NamesAreShownSafely) {
   const Case cases[] = {
       {"fake line", "missing\rDone.     ", "missing\\x0DDone.     "},
       {"line feed", "a\nError: b", "a\\x0AError: b"},
-      {"terminal control", "\x1b]0;title\x07\x1b[2J", "\\x1B]0;title\\x07\\x1B[2J"},
+      {"terminal control", "\x1b]0;title\x07\x1b[2J", R"(\x1B]0;title\x07\x1B[2J)"},
       {"DEL, UTF-8 kept", "\x7f\xc3\xa4", "\\x7F\xc3\xa4"},
   };
   for (const Case& c : cases) {
@@ -225,12 +225,12 @@ const std::string kInUse = "Error: output file 'tmp.ini' is in use by another ru
 TEST_F(CliTest, OutputLockedElsewhere) {
   WriteFile(Path("in.ini"), "k=v\n");
   WriteFile(Path("tmp.ini"), "kept\r\n");
-  const int held = ::open(Path("tmp.ini").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  HeldFd held(::open(Path("tmp.ini").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(held.get(), 0);
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
   ExpectFailure(Hotsift({"in.ini"}), kFileError, kInUse);
   EXPECT_EQ(Output(), "kept\r\n");
-  ::close(held);
+  held.Close();
   ExpectSifted("k=v\n", "k=v\r\n");
 }
 
@@ -238,10 +238,10 @@ TEST_F(CliTest, TwoRunsExcludeEachOther) {
   // The first run reads a FIFO the test holds open, so it is still
   // writing tmp.ini when the second starts.
   ASSERT_EQ(::mkfifo(Path("slow.ini").c_str(), 0600), 0);
-  const int feed = ::open(Path("slow.ini").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(feed, 0);
+  HeldFd feed(::open(Path("slow.ini").c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_GE(feed.get(), 0);
   const std::string head = "[s]\r\nquicklist= b\r\nB\r\n";
-  ASSERT_EQ(::write(feed, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  ASSERT_EQ(::write(feed.get(), head.data(), head.size()), static_cast<ssize_t>(head.size()));
   std::vector<std::string> first_args = {Exe(), "slow.ini"};
   if (const char* runner = std::getenv("HOTSIFT_TEST_RUNNER")) {
     first_args.insert(first_args.begin(), runner);
@@ -259,8 +259,8 @@ TEST_F(CliTest, TwoRunsExcludeEachOther) {
   EXPECT_EQ(Output(), "[s]\r\n");
 
   const std::string tail = "quicklist= a\r\nA\r\nk=v\r\n";
-  ASSERT_EQ(::write(feed, tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
-  ::close(feed);
+  ASSERT_EQ(::write(feed.get(), tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
+  feed.Close();
   const RunResult got = first.Finish();
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.err, "");

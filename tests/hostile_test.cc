@@ -128,18 +128,18 @@ TEST_F(HostileTest, OutputFifoClosedEarly) {
   WriteFile(Path("in.ini"), input);
   ASSERT_EQ(::mkfifo(Path("tmp.ini").c_str(), 0600), 0);
   // Open before the tool starts, so that its open for writing does not wait.
-  const int reader = ::open(Path("tmp.ini").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
+  HeldFd reader(::open(Path("tmp.ini").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(reader.get(), 0);
   RunOptions options;
   options.argv = {Exe(), "in.ini"};
   options.cwd = dir_.string();
   Process tool(options);
-  pollfd ready = {reader, POLLIN, 0};
+  pollfd ready = {reader.get(), POLLIN, 0};
   while (::poll(&ready, 1, 10) == 0 && !tool.Exited()) {
   }
   char head[100];
-  EXPECT_GT(::read(reader, head, sizeof head), 0);
-  ::close(reader);
+  EXPECT_GT(::read(reader.get(), head, sizeof head), 0);
+  reader.Close();
   ExpectFailure(tool.Finish(), kFileError, "Error writing output file 'tmp.ini'.");
   EXPECT_EQ(ReadFile(Path("in.ini")), input);
 }
