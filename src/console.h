@@ -1,26 +1,50 @@
-// Console text: standard error only, every line handed over whole.
+// Console text: standard error only, each line handed over in one write
+// when it fits the line buffer, and names shown so that they cannot break
+// a line or drive a terminal. Writing a line never allocates.
 #ifndef HOTSIFT_CONSOLE_H_
 #define HOTSIFT_CONSOLE_H_
 
 #include <initializer_list>
-#include <string>
 #include <string_view>
 
 #include "byte_io.h"
 
 namespace hotsift {
 
+// A name as the user gave it. Each byte below 0x20, and 0x7F, is shown
+// as \x and two upper-case hex digits; every other byte as it is.
+struct Name {
+  std::string_view bytes;
+};
+
+// A piece of a console line: the tool's own text, or a name.
+class Piece {
+ public:
+  Piece(const char* text) : bytes_(text) {}
+  Piece(std::string_view text) : bytes_(text) {}
+  Piece(const Name& name) : bytes_(name.bytes), is_name_(true) {}
+
+  std::string_view bytes() const { return bytes_; }
+  bool is_name() const { return is_name_; }
+
+ private:
+  std::string_view bytes_;
+  bool is_name_ = false;
+};
+
 class Console {
  public:
+  // A longer line goes out in several writes, one after the other.
+  static constexpr size_t kLineBuffer = 8192;
+
   explicit Console(ByteSink& sink) : sink_(sink) {}
 
-  // Writes the pieces and a line end in one write. A console that refuses
-  // text has nowhere to be reported, so the result is not kept.
-  void Line(std::initializer_list<std::string_view> pieces);
+  // Writes the pieces and a line end. A console that refuses text has
+  // nowhere to be reported, so the result is not kept.
+  void Line(std::initializer_list<Piece> pieces);
 
  private:
   ByteSink& sink_;
-  std::string scratch_;
 };
 
 }  // namespace hotsift

@@ -3,7 +3,8 @@
 #include "run.h"
 
 int main(int argc, char** argv) {
+  hotsift::TakeWriteSignalsAsErrors();
   hotsift::StandardError standard_error;
   hotsift::Console console(standard_error);
-  return hotsift::Run(hotsift::Arguments(argc, argv), console);
+  return hotsift::RunCommandLine(argc, argv, console);
 }

@@ -1,14 +1,21 @@
-// The pass with its k-th allocation refused, for every k: each run must
-// end in a completed pass or an out-of-memory outcome naming its phase,
-// with what it wrote a prefix of the true output. Its own executable,
-// since it replaces the global operator new.
+// The pass, and the whole run as main makes it, with the k-th allocation
+// refused, for every k: each must end as it would with memory to spare or
+// with an out-of-memory outcome (status 3 and one line), with what it
+// wrote a prefix of the true output. Its own executable, since it
+// replaces the global operator new.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "run.h"
 #include "sift.h"
 #include "test_io.h"
 
@@ -101,6 +108,116 @@ TEST(OutOfMemoryTest, EveryAllocationMayFail) {
   EXPECT_EQ(seen,
             (std::set<SiftOutcome>{SiftOutcome::kNoMemoryReading, SiftOutcome::kNoMemoryStoring,
                                    SiftOutcome::kNoMemorySorting, SiftOutcome::kNoMemoryWriting}));
+}
+
+namespace fs = std::filesystem;
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// Runs in a fresh directory of its own, where tmp.ini is written.
+class WholeRunTest : public testing::Test {
+ public:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "hotsift-oom-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    before_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(before_);
+    fs::remove_all(dir_);
+  }
+
+ private:
+  fs::path dir_;
+  fs::path before_;
+};
+
+struct WholeRun {
+  int status;
+  std::string console;
+};
+
+// Names longer than a string keeps in place, so that taking them allocates.
+WholeRun RunRefusing(const std::vector<std::string>& argv, long refuse) {
+  std::vector<char*> pointers;
+  pointers.reserve(argv.size() + 1);
+  for (const std::string& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
+  pointers.push_back(nullptr);
+  ReservedSink sink(1 << 12);
+  Console console(sink);
+  allocations_left = refuse;
+  const int status = RunCommandLine(static_cast<int>(argv.size()), pointers.data(), console);
+  allocations_left = -1;
+  return {status, sink.bytes};
+}
+
+bool IsOneOutOfMemoryLine(const std::string& text) {
+  return text.starts_with("Error: out of memory while ") && text.ends_with(".\r\n") &&
+         text.find("\r\n") == text.size() - 2;
+}
+
+TEST_F(WholeRunTest, EveryAllocationMayFail) {
+  const std::string long_line(100000, 'L');
+  const std::string input =
+      "[s]\n" + long_line + "\nquicklist= b\nB\nquicklist= a\nA\nquicklist= B\nx\n";
+  const std::string output =
+      "[s]\r\n" + long_line + "\r\nquicklist= a\r\nA\r\nquicklist= b\r\nB\r\n";
+  const std::string input_name = "settings with a long name.ini";
+  {
+    std::ofstream file(input_name, std::ios::binary);
+    file << input;
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    int status;
+    std::string console;  // the banner's own test has it for "usage"
+    std::string output;   // empty: no tmp.ini
+  };
+  const Case cases[] = {
+      {"sifted", {"hotsift", input_name}, kStatusDone, "", output},
+      {"usage", {"hotsift", input_name, input_name}, kStatusUsage, "", ""},
+      {"missing input",
+       {"hotsift", "missing\nsettings file.ini"},
+       kStatusFileError,
+       "Error opening input file 'missing\\x0Asettings file.ini'.\r\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove("tmp.ini");
+    const WholeRun spare = RunRefusing(c.argv, -1);
+    ASSERT_EQ(spare.status, c.status);
+    if (c.status != kStatusUsage) {
+      EXPECT_EQ(spare.console, c.console);
+    }
+    bool command_line_refused = false;
+    for (long refuse = 0;; ++refuse) {
+      SCOPED_TRACE("allocation refused: " + std::to_string(refuse));
+      fs::remove("tmp.ini");
+      const WholeRun got = RunRefusing(c.argv, refuse);
+      const std::string written = fs::exists("tmp.ini") ? Contents("tmp.ini") : "";
+      EXPECT_EQ(written, c.output.substr(0, written.size()));
+      if (got.status != kStatusOutOfMemory) {
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(got.console, spare.console);
+        EXPECT_EQ(written, c.output);
+        break;
+      }
+      EXPECT_TRUE(IsOneOutOfMemoryLine(got.console)) << got.console;
+      command_line_refused |=
+          got.console == "Error: out of memory while reading the command line.\r\n";
+    }
+    EXPECT_TRUE(command_line_refused);
+  }
+  EXPECT_EQ(Contents(input_name), input);
 }
 
 }  // namespace

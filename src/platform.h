@@ -28,8 +28,14 @@ struct FileId {
 
 // The command line's arguments after the tool's own name. Windows hands
 // them over as UTF-16 and they are passed on as UTF-8, which Open takes;
-// elsewhere they are the bytes as given.
+// elsewhere they are the bytes as given. Throws std::bad_alloc when they
+// do not fit in memory.
 std::vector<std::string> Arguments(int argc, char** argv);
+
+// Called first in main. A write past a file size limit or into a pipe
+// nobody reads then fails and is reported like any other write error,
+// instead of ending the process; interrupts keep their default effect.
+void TakeWriteSignalsAsErrors();
 
 class InputFile final : public ByteSource {
  public:
@@ -54,7 +60,8 @@ class InputFile final : public ByteSource {
 
 class OutputFile final : public ByteSink {
  public:
-  enum class OpenResult { kOpened, kFailed, kSameAsInput };
+  // kInUse: another run is writing the same file.
+  enum class OpenResult { kOpened, kFailed, kSameAsInput, kInUse };
 
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
@@ -62,8 +69,9 @@ class OutputFile final : public ByteSink {
   // Only reached on paths that report a failure already.
   ~OutputFile() override { (void)Close(); }
 
-  // Creates or empties `name` for writing, unless it is the file `input`
-  // names; then it is left untouched.
+  // Creates or empties `name` for writing and holds it against other runs
+  // until closed. Left untouched when it is the file `input` names, which
+  // is then never opened for writing, or when another run holds it.
   [[nodiscard]] OpenResult Open(const char* name, std::optional<FileId> input);
   bool Write(std::string_view bytes) override;
   // False when the system reports that the file was not written whole.

@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "platform.h"
 
@@ -30,6 +32,15 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   return args;
+}
+
+void TakeWriteSignalsAsErrors() {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  // Fails only for a signal number that does not exist.
+  (void)::sigaction(SIGXFSZ, &ignore, nullptr);
+  (void)::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 bool InputFile::Open(const char* name) {
@@ -67,23 +78,49 @@ void InputFile::Close() {
   handle_ = kNoHandle;
 }
 
+namespace {
+
+// Held until the descriptor is closed. Only "would block" means another
+// run holds it; a file system without locks is written to unlocked.
+OutputFile::OpenResult Lock(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return OutputFile::OpenResult::kOpened;
+  if (errno == EWOULDBLOCK) return OutputFile::OpenResult::kInUse;
+  if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) {
+    return OutputFile::OpenResult::kOpened;
+  }
+  return OutputFile::OpenResult::kFailed;
+}
+
+// The file behind `fd` made ready for writing, unless it is the input or
+// another run's: checked again, as the name may have moved since, then
+// locked, and only then emptied.
+OutputFile::OpenResult Claim(int fd, FileId input) {
+  struct stat out;
+  if (::fstat(fd, &out) != 0) return OutputFile::OpenResult::kFailed;
+  if (IdOf(out) == input) return OutputFile::OpenResult::kSameAsInput;
+  if (const OutputFile::OpenResult locked = Lock(fd); locked != OutputFile::OpenResult::kOpened) {
+    return locked;
+  }
+  if (S_ISREG(out.st_mode) && ::ftruncate(fd, 0) != 0) return OutputFile::OpenResult::kFailed;
+  return OutputFile::OpenResult::kOpened;
+}
+
+}  // namespace
+
 OutputFile::OpenResult OutputFile::Open(const char* name, std::optional<FileId> input) {
   (void)Close();
-  // Not truncated on open: the check below must come first.
+  if (!input) return OpenResult::kFailed;
+  // Told by name first, so that the input is never opened for writing; a
+  // name that reaches nothing yet is fine.
+  struct stat named;
+  if (::stat(name, &named) == 0 && IdOf(named) == *input) return OpenResult::kSameAsInput;
+  // Not truncated on open: Claim decides.
   const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return OpenResult::kFailed;
-  struct stat out;
-  if (!input || ::fstat(fd, &out) != 0) {
-    ::close(fd);
-    return OpenResult::kFailed;
-  }
-  if (IdOf(out) == *input) {
-    ::close(fd);
-    return OpenResult::kSameAsInput;
-  }
-  if (S_ISREG(out.st_mode) && ::ftruncate(fd, 0) != 0) {
-    ::close(fd);
-    return OpenResult::kFailed;
+  const OpenResult claimed = Claim(fd, *input);
+  if (claimed != OpenResult::kOpened) {
+    ::close(fd);  // nothing was written through it
+    return claimed;
   }
   handle_ = fd;
   return OpenResult::kOpened;

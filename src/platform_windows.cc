@@ -4,6 +4,8 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <new>
+
 #include "platform.h"
 
 namespace hotsift {
@@ -42,14 +44,51 @@ std::string Utf8(const wchar_t* wide) {
   return out;
 }
 
-// Empty when `name` is no valid UTF-8; the empty name then fails to open.
-std::wstring Wide(const char* name) {
-  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
-  if (size <= 1) return {};
-  std::wstring out(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, out.data(), size);
-  out.pop_back();
-  return out;
+// Room for the longest path Windows takes, so that no name is allocated.
+constexpr int kWideRoom = 32768;
+using WideName = wchar_t[kWideRoom];
+
+// `name` as UTF-16 in `out`; empty when it is no valid UTF-8 or too long
+// for any path, and the empty name then fails to open.
+const wchar_t* Wide(const char* name, WideName& out) {
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, out, kWideRoom) <= 0) {
+    out[0] = L'\0';
+  }
+  return &out[0];
+}
+
+// Which disk file `name` reaches now, opened for no access at all; false
+// when one is there that cannot be told. None there yet, or a device,
+// leaves `id` empty.
+bool IdByName(const wchar_t* name, std::optional<FileId>& id) {
+  id.reset();
+  const HANDLE handle =
+      CreateFileW(name, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+  if (disk) id = IdOf(handle);
+  CloseHandle(handle);
+  return !disk || id.has_value();
+}
+
+// Shared for reading only: another run that opens it for writing gets a
+// sharing violation until this handle is closed.
+constexpr DWORD kShareWhileWriting = FILE_SHARE_READ;
+
+// The file behind `handle` made ready for writing unless it is the input:
+// checked again, as the name may have moved since, then emptied.
+OutputFile::OpenResult Claim(HANDLE handle, std::optional<FileId> input) {
+  if (GetFileType(handle) != FILE_TYPE_DISK) return OutputFile::OpenResult::kOpened;
+  // Not knowing is no licence to empty it.
+  const std::optional<FileId> out = IdOf(handle);
+  if (!out || !input) return OutputFile::OpenResult::kFailed;
+  if (*out == *input) return OutputFile::OpenResult::kSameAsInput;
+  // The position is 0 after opening.
+  if (!SetEndOfFile(handle)) return OutputFile::OpenResult::kFailed;
+  return OutputFile::OpenResult::kOpened;
 }
 
 }  // namespace
@@ -58,16 +97,26 @@ std::vector<std::string> Arguments(int, char**) {
   std::vector<std::string> args;
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) return args;
-  for (int i = 1; i < count; ++i) args.push_back(Utf8(wide[i]));
+  // It fails for want of memory: the command line itself is there.
+  if (wide == nullptr) throw std::bad_alloc();
+  try {
+    for (int i = 1; i < count; ++i) args.push_back(Utf8(wide[i]));
+  } catch (...) {
+    LocalFree(wide);
+    throw;
+  }
   LocalFree(wide);
   return args;
 }
 
+// Neither signal exists here: a failed write is always an error return.
+void TakeWriteSignalsAsErrors() {}
+
 bool InputFile::Open(const char* name) {
   Close();
+  WideName wide;
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
-  const HANDLE handle = CreateFileW(Wide(name).c_str(), GENERIC_READ, kShareAll, nullptr,
+  const HANDLE handle = CreateFileW(Wide(name, wide), GENERIC_READ, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   handle_ = AsBits(handle);
@@ -97,26 +146,22 @@ void InputFile::Close() {
 
 OutputFile::OpenResult OutputFile::Open(const char* name, std::optional<FileId> input) {
   (void)Close();
-  // Not emptied on open: the check below must come first.
-  const HANDLE handle = CreateFileW(Wide(name).c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return OpenResult::kFailed;
-  const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
-  if (disk) {
-    // Not knowing is no licence to empty it.
-    const std::optional<FileId> out = IdOf(handle);
-    if (!out || !input) {
-      CloseHandle(handle);
-      return OpenResult::kFailed;
-    }
-    if (*out == *input) {
-      CloseHandle(handle);
-      return OpenResult::kSameAsInput;
-    }
+  WideName wide;
+  Wide(name, wide);
+  // Told by name first, so that the input is never opened for writing.
+  std::optional<FileId> named;
+  if (!IdByName(wide, named) || (named && !input)) return OpenResult::kFailed;
+  if (named && *named == *input) return OpenResult::kSameAsInput;
+  // Not emptied on open: Claim decides.
+  const HANDLE handle = CreateFileW(wide, GENERIC_WRITE, kShareWhileWriting, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_SHARING_VIOLATION ? OpenResult::kInUse : OpenResult::kFailed;
   }
-  if (disk && !SetEndOfFile(handle)) {  // the position is 0 after opening
-    CloseHandle(handle);
-    return OpenResult::kFailed;
+  const OpenResult claimed = Claim(handle, input);
+  if (claimed != OpenResult::kOpened) {
+    CloseHandle(handle);  // nothing was written through it
+    return claimed;
   }
   handle_ = AsBits(handle);
   return OpenResult::kOpened;

@@ -1,5 +1,7 @@
 #include "run.h"
 
+#include <new>
+
 #include "line_reader.h"
 #include "line_writer.h"
 #include "platform.h"
@@ -9,7 +11,7 @@
 namespace hotsift {
 namespace {
 
-int Report(SiftOutcome outcome, const char* input_name, Console& console) {
+int Report(SiftOutcome outcome, Name input_name, Console& console) {
   switch (outcome) {
     case SiftOutcome::kDone:
       return kStatusDone;
@@ -35,9 +37,10 @@ int Report(SiftOutcome outcome, const char* input_name, Console& console) {
   return kStatusFileError;
 }
 
-int SiftFile(const char* input_name, Console& console) {
+int SiftFile(const char* input_path, Console& console) {
+  const Name input_name{input_path};
   InputFile input;
-  if (!input.Open(input_name)) {
+  if (!input.Open(input_path)) {
     console.Line({"Error opening input file '", input_name, "'."});
     return kStatusFileError;
   }
@@ -48,6 +51,9 @@ int SiftFile(const char* input_name, Console& console) {
     case OutputFile::OpenResult::kSameAsInput:
       console.Line(
           {"Error: input file '", input_name, "' is also the output file '", kOutputName, "'."});
+      return kStatusFileError;
+    case OutputFile::OpenResult::kInUse:
+      console.Line({"Error: output file '", kOutputName, "' is in use by another run."});
       return kStatusFileError;
     case OutputFile::OpenResult::kFailed:
       console.Line({"Error opening output file '", kOutputName, "'."});
@@ -74,6 +80,17 @@ int Run(const std::vector<std::string>& args, Console& console) {
     return kStatusUsage;
   }
   return SiftFile(args[0].c_str(), console);
+}
+
+int RunCommandLine(int argc, char** argv, Console& console) {
+  std::vector<std::string> args;
+  try {
+    args = Arguments(argc, argv);
+  } catch (const std::bad_alloc&) {
+    console.Line({"Error: out of memory while reading the command line."});
+    return kStatusOutOfMemory;
+  }
+  return Run(args, console);
 }
 
 }  // namespace hotsift

@@ -22,6 +22,10 @@ inline constexpr char kOutputName[] = "tmp.ini";
 // `args` are those after the tool's own name.
 [[nodiscard]] int Run(const std::vector<std::string>& args, Console& console);
 
+// The tool as main runs it: the arguments taken from the command line,
+// with memory running out there reported like anywhere else, then Run.
+[[nodiscard]] int RunCommandLine(int argc, char** argv, Console& console);
+
 }  // namespace hotsift
 
 #endif  // HOTSIFT_RUN_H_

@@ -1,5 +1,7 @@
 #include "usage.h"
 
+#include <algorithm>
+#include <array>
 #include <string_view>
 
 #ifndef HOTSIFT_VERSION
@@ -23,21 +25,28 @@ constexpr size_t kBannerWidth = 78;
 
 size_t Remaining(size_t used) { return used < kBannerWidth ? kBannerWidth - used : 0; }
 
+// Static, so that the banner is written without allocating.
+constexpr auto kBlanks = [] {
+  std::array<char, kBannerWidth> blanks{};
+  blanks.fill(' ');
+  return blanks;
+}();
+
 }  // namespace
 
-std::string RightAligned(std::string_view text, size_t width) {
-  std::string out;
-  if (text.size() < width) out.assign(width - text.size(), ' ');
-  out += text;
-  return out;
+std::string_view BlanksBefore(std::string_view text, size_t width) {
+  const size_t count = text.size() < width ? std::min(width - text.size(), kBannerWidth) : 0;
+  return {kBlanks.data(), count};
 }
 
 void WriteUsage(Console& console) {
-  console.Line(
-      {kName, RightAligned("Version ", Remaining(kName.size() + kVersion.size())), kVersion});
+  constexpr std::string_view kVersionLabel = "Version ";
+  console.Line({kName, BlanksBefore(kVersionLabel, Remaining(kName.size() + kVersion.size())),
+                kVersionLabel, kVersion});
   console.Line({kCreditPrefix1, kCreditPrefix2, kCredit,
-                RightAligned(kCreditSuffix, Remaining(kCredit.size() + kCreditPrefix1.size() +
-                                                      kCreditPrefix2.size()))});
+                BlanksBefore(kCreditSuffix, Remaining(kCredit.size() + kCreditPrefix1.size() +
+                                                      kCreditPrefix2.size())),
+                kCreditSuffix});
   console.Line({});
   console.Line({" Usage: ", kName, " infile"});
   console.Line({});

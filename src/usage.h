@@ -2,7 +2,7 @@
 #ifndef HOTSIFT_USAGE_H_
 #define HOTSIFT_USAGE_H_
 
-#include <string>
+#include <cstddef>
 #include <string_view>
 
 #include "console.h"
@@ -11,8 +11,9 @@ namespace hotsift {
 
 void WriteUsage(Console& console);
 
-// `text` preceded by blanks to fill `width`; longer text stays whole.
-std::string RightAligned(std::string_view text, size_t width);
+// The blanks that, put before `text`, fill `width` columns (at most a
+// banner line's); none when `text` is as wide or wider, which stays whole.
+std::string_view BlanksBefore(std::string_view text, size_t width);
 
 }  // namespace hotsift
 

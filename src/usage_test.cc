@@ -24,11 +24,14 @@ TEST(UsageTest, ExactBytes) {
   EXPECT_EQ(sink.writes[1].size(), 78u + 2);
 }
 
-TEST(RightAlignedTest, FillsOrKeepsWhole) {
-  EXPECT_EQ(RightAligned("ab", 5), "   ab");
-  EXPECT_EQ(RightAligned("abc", 3), "abc");
-  EXPECT_EQ(RightAligned("abcd", 2), "abcd");
-  EXPECT_EQ(RightAligned("", 2), "  ");
+TEST(BlanksBeforeTest, FillsOrKeepsWhole) {
+  const auto aligned = [](std::string_view text, size_t width) {
+    return std::string(BlanksBefore(text, width)).append(text);
+  };
+  EXPECT_EQ(aligned("ab", 5), "   ab");
+  EXPECT_EQ(aligned("abc", 3), "abc");
+  EXPECT_EQ(aligned("abcd", 2), "abcd");
+  EXPECT_EQ(aligned("", 2), "  ");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #define HOTSIFT_TESTS_CLI_FIXTURE_H_
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,23 @@ inline constexpr int kNoMemory = 3;
 
 // Configured by the build with the version.
 inline const std::string kBanner = ReadFile(HOTSIFT_USAGE_TEXT);
+
+// A descriptor the test holds, closed however the test ends.
+class HeldFd {
+ public:
+  explicit HeldFd(int fd) : fd_(fd) {}
+  HeldFd(const HeldFd&) = delete;
+  HeldFd& operator=(const HeldFd&) = delete;
+  ~HeldFd() { Close(); }
+  int get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
 
 // A fresh directory per test, removed afterwards, to run the tool in.
 class CliTest : public testing::Test {

@@ -1,6 +1,11 @@
 // The built executable, run in a fresh directory per test: exact bytes of
 // tmp.ini and of standard error, the exit status, and an untouched input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -105,6 +110,24 @@ TEST_F(CliTest, NamesAreTakenAsBytes) {
   EXPECT_EQ(Output(), "quicklist= a\r\nA\r\nquicklist= b\r\nB\r\n");
 }
 
+TEST_F(CliTest, NamesAreShownSafely) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"fake line", "missing\rDone.     ", "missing\\x0DDone.     "},
+      {"line feed", "a\nError: b", "a\\x0AError: b"},
+      {"terminal control", "\x1b]0;title\x07\x1b[2J", R"(\x1B]0;title\x07\x1B[2J)"},
+      {"DEL, UTF-8 kept", "\x7f\xc3\xa4", "\\x7F\xc3\xa4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectFailure(Hotsift({c.name}), kFileError, "Error opening input file '" + c.shown + "'.");
+  }
+}
+
 TEST_F(CliTest, OutputThatCannotBeOpened) {
   WriteFile(Path("in.ini"), "k=v\n");
   fs::create_directory(Path("tmp.ini"));
@@ -117,6 +140,27 @@ struct SameFileCase {
   std::string arg;                    // empty: tmp.ini's full path
 };
 
+// Tells whether a file was opened for writing while it was watched.
+class WriteWatch {
+ public:
+  explicit WriteWatch(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(::inotify_add_watch(fd_, path.c_str(), IN_CLOSE_WRITE), 0);
+  }
+  WriteWatch(const WriteWatch&) = delete;
+  WriteWatch& operator=(const WriteWatch&) = delete;
+  ~WriteWatch() { ::close(fd_); }
+
+  // Events are queued before the writer's close returns.
+  bool OpenedForWriting() const {
+    alignas(inotify_event) char events[4096];
+    return ::read(fd_, events, sizeof events) > 0;
+  }
+
+ private:
+  int fd_;
+};
+
 void ExpectSameFileRefused(CliTest& test, const SameFileCase& c) {
   SCOPED_TRACE(c.name);
   const std::string input = "quicklist= b\r\nB\r\nquicklist= a\r\nA\r\n";
@@ -125,9 +169,11 @@ void ExpectSameFileRefused(CliTest& test, const SameFileCase& c) {
   WriteFile(test.Path("tmp.ini"), input);
   c.make(test.dir_);
   const std::string arg = c.arg.empty() ? test.Path("tmp.ini") : c.arg;
+  const WriteWatch watch(test.Path("tmp.ini"));
   CliTest::ExpectFailure(test.Hotsift({arg}), kFileError,
                          "Error: input file '" + arg + "' is also the output file 'tmp.ini'.");
   EXPECT_EQ(ReadFile(test.Path("tmp.ini")), input);
+  EXPECT_FALSE(watch.OpenedForWriting());
 }
 
 TEST_F(CliTest, InputIsNeverTheOutputByName) {
@@ -153,6 +199,72 @@ TEST_F(CliTest, InputIsNeverTheOutputThroughLinks) {
        "real.ini"},
   };
   for (const SameFileCase& c : cases) ExpectSameFileRefused(*this, c);
+}
+
+TEST_F(CliTest, ReadOnlyInputIsTheOutput) {
+  const std::string input = "quicklist= b\r\nB\r\n";
+  WriteFile(Path("tmp.ini"), input);
+  fs::permissions(Path("tmp.ini"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  RunOptions options;
+  // The system lets root write to a read-only file: run as nobody then.
+  if (::geteuid() == 0 && std::getenv("HOTSIFT_TEST_RUNNER") == nullptr) {
+    fs::permissions(dir_,
+                    fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec,
+                    fs::perm_options::add);
+    options.user_and_group = 65534;
+  }
+  ExpectFailure(Hotsift({"tmp.ini"}, options), kFileError,
+                "Error: input file 'tmp.ini' is also the output file 'tmp.ini'.");
+  EXPECT_EQ(Output(), input);
+}
+
+const std::string kInUse = "Error: output file 'tmp.ini' is in use by another run.";
+
+TEST_F(CliTest, OutputLockedElsewhere) {
+  WriteFile(Path("in.ini"), "k=v\n");
+  WriteFile(Path("tmp.ini"), "kept\r\n");
+  HeldFd held(::open(Path("tmp.ini").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(held.get(), 0);
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  ExpectFailure(Hotsift({"in.ini"}), kFileError, kInUse);
+  EXPECT_EQ(Output(), "kept\r\n");
+  held.Close();
+  ExpectSifted("k=v\n", "k=v\r\n");
+}
+
+TEST_F(CliTest, TwoRunsExcludeEachOther) {
+  // The first run reads a FIFO the test holds open, so it is still
+  // writing tmp.ini when the second starts.
+  ASSERT_EQ(::mkfifo(Path("slow.ini").c_str(), 0600), 0);
+  HeldFd feed(::open(Path("slow.ini").c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_GE(feed.get(), 0);
+  const std::string head = "[s]\r\nquicklist= b\r\nB\r\n";
+  ASSERT_EQ(::write(feed.get(), head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  std::vector<std::string> first_args = {Exe(), "slow.ini"};
+  if (const char* runner = std::getenv("HOTSIFT_TEST_RUNNER")) {
+    first_args.insert(first_args.begin(), runner);
+  }
+  RunOptions first_options;
+  first_options.argv = first_args;
+  first_options.cwd = dir_.string();
+  Process first(first_options);
+  // Its first line is written once it holds tmp.ini.
+  while (!(HasOutput() && Output() == "[s]\r\n") && !first.Exited()) ::usleep(1000);
+  ASSERT_EQ(Output(), "[s]\r\n");
+
+  WriteFile(Path("other.ini"), "other\n");
+  ExpectFailure(Hotsift({"other.ini"}), kFileError, kInUse);
+  EXPECT_EQ(Output(), "[s]\r\n");
+
+  const std::string tail = "quicklist= a\r\nA\r\nk=v\r\n";
+  ASSERT_EQ(::write(feed.get(), tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
+  feed.Close();
+  const RunResult got = first.Finish();
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(Output(), "[s]\r\nk=v\r\nquicklist= a\r\nA\r\nquicklist= b\r\nB\r\n");
 }
 
 const std::string kWriteSample =

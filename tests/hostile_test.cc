@@ -1,8 +1,11 @@
 // Inputs nobody means to give: binaries, huge lines, only control bytes,
 // floods of one key, pipes that trickle or stop in the middle of a line,
 // FIFOs and devices. Each must end in a sound tmp.ini or a clear failure.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -116,6 +119,29 @@ TEST_F(HostileTest, NamedFifo) {
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.err, "");
   EXPECT_EQ(Output(), "quicklist= a\r\nA\r\nquicklist= b\r\nB\r\n");
+}
+
+TEST_F(HostileTest, OutputFifoClosedEarly) {
+  // Far more than a pipe holds: the tool is still writing when the reader goes.
+  std::string input;
+  while (input.size() < (4u << 20)) input += "k=" + std::to_string(input.size()) + "\n";
+  WriteFile(Path("in.ini"), input);
+  ASSERT_EQ(::mkfifo(Path("tmp.ini").c_str(), 0600), 0);
+  // Open before the tool starts, so that its open for writing does not wait.
+  HeldFd reader(::open(Path("tmp.ini").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(reader.get(), 0);
+  RunOptions options;
+  options.argv = {Exe(), "in.ini"};
+  options.cwd = dir_.string();
+  Process tool(options);
+  pollfd ready = {reader.get(), POLLIN, 0};
+  while (::poll(&ready, 1, 10) == 0 && !tool.Exited()) {
+  }
+  char head[100];
+  EXPECT_GT(::read(reader.get(), head, sizeof head), 0);
+  reader.Close();
+  ExpectFailure(tool.Finish(), kFileError, "Error writing output file 'tmp.ini'.");
+  EXPECT_EQ(ReadFile(Path("in.ini")), input);
 }
 
 TEST_F(HostileTest, DevNull) {

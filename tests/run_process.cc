@@ -1,7 +1,9 @@
 #include "run_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -22,25 +25,74 @@ namespace {
   throw std::runtime_error(what + ": " + std::to_string(errno));
 }
 
+// As a shell starts a program: whatever this process ignores, catches or
+// blocks, the child begins with none of it. SIGKILL and SIGSTOP, and the
+// numbers the C library keeps for itself, refuse the change; that is fine.
+void DefaultSignals() {
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &default_action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  // Between fork and exec there is one thread: this mask is the child's.
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+bool SetLimit(int resource, const std::optional<unsigned long>& value) {
+  if (!value) return true;
+  const struct rlimit limit = {*value, *value};
+  return ::setrlimit(resource, &limit) == 0;
+}
+
+bool BecomeUser(const std::optional<unsigned>& id) {
+  if (!id) return true;
+  return ::setgroups(0, nullptr) == 0 && ::setgid(*id) == 0 && ::setuid(*id) == 0;
+}
+
 // Between fork and exec: async-signal-safe calls only.
 [[noreturn]] void StartChild(const RunOptions& options, char* const* argv, int stdin_fd, int out_fd,
                              int err_fd) {
+  DefaultSignals();
   if (::chdir(options.cwd.c_str()) != 0) ::_exit(126);
   ::dup2(stdin_fd, STDIN_FILENO);
   ::dup2(out_fd, STDOUT_FILENO);
   ::dup2(err_fd, STDERR_FILENO);
-  if (options.address_space_limit) {
-    const struct rlimit limit = {*options.address_space_limit, *options.address_space_limit};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
-  }
-  if (options.file_size_limit) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit limit = {*options.file_size_limit, *options.file_size_limit};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+  if (!SetLimit(RLIMIT_AS, options.address_space_limit) ||
+      !SetLimit(RLIMIT_FSIZE, options.file_size_limit) || !BecomeUser(options.user_and_group)) {
+    ::_exit(126);
   }
   ::execvp(argv[0], argv);
   ::_exit(127);
 }
+
+// The child may stop reading early (a Ctrl-Z ends a pipe): a write into
+// its closed input must not end the test. SIGPIPE is held back in this
+// thread alone while it feeds the child, and one that came is taken.
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_, &before_);
+  }
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+  ~PipeSignalHeld() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (sigismember(&before_, SIGPIPE) == 0 && ::sigpending(&pending) == 0 &&
+        sigismember(&pending, SIGPIPE) == 1) {
+      const timespec now = {0, 0};
+      ::sigtimedwait(&pipe_, nullptr, &now);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+
+ private:
+  sigset_t pipe_;
+  sigset_t before_;
+};
 
 }  // namespace
 
@@ -59,20 +111,11 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-namespace {
-
-struct Child {
-  pid_t pid;
-  int out;  // read ends of the child's standard output and error (-1: none)
-  int err;
-  int in;  // write end of its standard input (-1: none)
-};
-
 // Pipes, not files, so that a file size limit binds tmp.ini alone.
-Child Spawn(const RunOptions& options) {
+Process::Process(const RunOptions& options) : options_(options) {
   std::vector<char*> argv;
   argv.reserve(options.argv.size() + 1);
-  for (const std::string& arg : options.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : options_.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
   int out_pipe[2];
@@ -91,13 +134,35 @@ Child Spawn(const RunOptions& options) {
     in_pipe[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
 
-  const pid_t pid = ::fork();
-  if (pid < 0) Fail("fork");
-  if (pid == 0) StartChild(options, argv.data(), in_pipe[0], out_pipe[1], err_pipe[1]);
+  pid_ = ::fork();
+  if (pid_ < 0) Fail("fork");
+  if (pid_ == 0) StartChild(options_, argv.data(), in_pipe[0], out_pipe[1], err_pipe[1]);
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
-  return {pid, out_pipe[0], err_pipe[0], in_pipe[1]};
+  in_ = in_pipe[1];
+  out_ = out_pipe[0];
+  err_ = err_pipe[0];
+}
+
+namespace {
+
+int ShellStatus(int wait_status) {
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return WEXITSTATUS(wait_status);
+}
+
+int Wait(pid_t pid) {
+  int wait_status = 0;
+  while (::waitpid(pid, &wait_status, 0) < 0) {
+    if (errno != EINTR) Fail("waitpid");
+  }
+  return ShellStatus(wait_status);
+}
+
+void CloseIfOpen(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
 }
 
 struct Stream {
@@ -122,59 +187,71 @@ void Drain(std::vector<Stream>& readers, const std::vector<pollfd>& fds) {
 }
 
 // Writes what the child takes; closes its input once all is in, or refused.
-void Feed(Child& child, const std::string& input, size_t piece, size_t& written) {
+void Feed(int& in, const std::string& input, size_t piece, size_t& written) {
   const size_t left = input.size() - written;
   const size_t now = piece > 0 ? std::min(piece, left) : left;
-  const ssize_t n = now > 0 ? ::write(child.in, input.data() + written, now) : 0;
+  const ssize_t n = now > 0 ? ::write(in, input.data() + written, now) : 0;
   if (n > 0) written += static_cast<size_t>(n);
   // Gives the child time to read each piece on its own.
   if (piece > 0 && n > 0) ::usleep(200);
-  if (written == input.size() || (n < 0 && errno != EINTR)) {
-    ::close(child.in);
-    child.in = -1;
-  }
+  if (written == input.size() || (n < 0 && errno != EINTR)) CloseIfOpen(in);
 }
 
 // Moves bytes until the child has closed its outputs and taken its input.
-void Pump(Child& child, const std::string& input, size_t piece, RunResult& result) {
-  std::vector<Stream> readers = {{child.out, &result.out}};
-  if (child.err >= 0) readers.push_back({child.err, &result.err});
+void Pump(int& in, int& out, int& err, const std::string& input, size_t piece, RunResult& result) {
+  std::vector<Stream> readers = {{out, &result.out}};
+  if (err >= 0) readers.push_back({err, &result.err});
+  out = err = -1;  // closed by Drain from here on
   size_t written = 0;
-  while (!readers.empty() || child.in >= 0) {
+  while (!readers.empty() || in >= 0) {
     std::vector<pollfd> fds;
     fds.reserve(readers.size() + 1);
     for (const Stream& r : readers) fds.push_back({r.fd, POLLIN, 0});
-    if (child.in >= 0) fds.push_back({child.in, POLLOUT, 0});
+    if (in >= 0) fds.push_back({in, POLLOUT, 0});
     if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       Fail("poll");
     }
-    const bool can_feed = child.in >= 0 && fds.back().revents != 0;
+    const bool can_feed = in >= 0 && fds.back().revents != 0;
     Drain(readers, fds);
-    if (can_feed) Feed(child, input, piece, written);
+    if (can_feed) Feed(in, input, piece, written);
   }
-}
-
-int Wait(pid_t pid) {
-  int wait_status = 0;
-  while (::waitpid(pid, &wait_status, 0) < 0) {
-    if (errno != EINTR) Fail("waitpid");
-  }
-  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
-  return WEXITSTATUS(wait_status);
 }
 
 }  // namespace
 
-RunResult Run(const RunOptions& options) {
-  // The child may stop reading early (a Ctrl-Z ends a pipe): no SIGPIPE.
-  void (*old_handler)(int) = ::signal(SIGPIPE, SIG_IGN);
-  Child child = Spawn(options);
+bool Process::Exited() {
+  if (status_) return true;
+  int wait_status = 0;
+  const pid_t got = ::waitpid(pid_, &wait_status, WNOHANG);
+  if (got < 0 && errno != EINTR) Fail("waitpid");
+  if (got == pid_) status_ = ShellStatus(wait_status);
+  return status_.has_value();
+}
+
+RunResult Process::Finish() {
   RunResult result;
-  Pump(child, options.stdin_bytes.value_or(""), options.stdin_piece, result);
-  ::signal(SIGPIPE, old_handler);
-  result.status = Wait(child.pid);
+  {
+    const PipeSignalHeld held;
+    Pump(in_, out_, err_, options_.stdin_bytes.value_or(""), options_.stdin_piece, result);
+  }
+  if (!status_) status_ = Wait(pid_);
+  result.status = *status_;
   return result;
 }
+
+Process::~Process() {
+  CloseIfOpen(in_);
+  CloseIfOpen(out_);
+  CloseIfOpen(err_);
+  if (!status_) {
+    ::kill(pid_, SIGKILL);
+    int wait_status = 0;
+    while (::waitpid(pid_, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+RunResult Run(const RunOptions& options) { return Process(options).Finish(); }
 
 }  // namespace hotsift_test

@@ -2,6 +2,8 @@
 #ifndef HOTSIFT_TESTS_RUN_PROCESS_H_
 #define HOTSIFT_TESTS_RUN_PROCESS_H_
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,13 +17,38 @@ struct RunOptions {
   size_t stdin_piece = 0;                  // if set, fed at most this much a write, with pauses
   std::string stderr_path;                 // else caught
   std::optional<unsigned long> address_space_limit;
-  std::optional<unsigned long> file_size_limit;  // SIGXFSZ is then ignored
+  std::optional<unsigned long> file_size_limit;
+  std::optional<unsigned> user_and_group;  // else those of the test
 };
 
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal as a shell shows it
   std::string out;
   std::string err;
+};
+
+// A program started, with every signal at its default and none blocked,
+// and not yet waited for.
+class Process {
+ public:
+  explicit Process(const RunOptions& options);
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  // Kills a program not finished, so that a failed test leaves none behind.
+  ~Process();
+
+  // Whether it has ended, without waiting for it.
+  bool Exited();
+  // Feeds its input, gathers its output and waits for its end.
+  RunResult Finish();
+
+ private:
+  RunOptions options_;
+  pid_t pid_ = -1;
+  int in_ = -1;   // write end of its standard input
+  int out_ = -1;  // read ends of its standard output and error (-1: none)
+  int err_ = -1;
+  std::optional<int> status_;
 };
 
 RunResult Run(const RunOptions& options);
