@@ -124,7 +124,12 @@ bool InputFile::Open(const char* name) {
   return true;
 }
 
-std::optional<FileId> InputFile::Id() const { return IdOf(AsHandle(handle_)); }
+std::optional<FileId> InputFile::Id() const {
+  // A pipe or device has no file index, and can never be the disk file
+  // tmp.ini: an identity no disk has (volume serials are 32 bits) says so.
+  if (kind_ == InputKind::kStream) return FileId{UINT64_MAX, UINT64_MAX};
+  return IdOf(AsHandle(handle_));
+}
 
 ReadResult InputFile::Read(char* buffer, size_t capacity) {
   DWORD got = 0;
