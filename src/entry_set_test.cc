@@ -146,6 +146,29 @@ TEST(EntrySetTest, WalkFollowsCompareKeys) {
   }
 }
 
+// Keys that differ in one byte, at every place within and across the
+// eight bytes the set reads at once: only A-Z against a-z are equal keys,
+// and the first added of them is kept.
+TEST(EntrySetTest, EqualKeysFoldOnlyAsciiLetters) {
+  for (size_t at = 0; at < 19; ++at) {
+    SCOPED_TRACE("byte at " + std::to_string(at));
+    EntrySet set;
+    std::vector<std::string> kept;
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string key(19, 'k');
+      key[at] = static_cast<char>(byte);
+      set.Add({"quicklist= " + key, KeyStart("quicklist= " + key), std::to_string(byte)});
+      if (byte < 'a' || byte > 'z') kept.push_back(std::to_string(byte));
+    }
+    set.Order();
+    std::vector<std::string> companions;
+    for (size_t i = 0; i < set.size(); ++i) companions.emplace_back(set[i].companion);
+    std::sort(companions.begin(), companions.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(companions, kept);
+  }
+}
+
 TEST(EntrySetTest, ManyEqualLongKeys) {
   EntrySet set;
   const std::string marker = "quicklist= " + std::string(100000, 'k');
