@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "block_memory.h"
 #include "entry_order.h"
 #include "entry_set_keys.h"
 #include "stored_entry.h"
@@ -17,15 +18,16 @@ namespace hotsift {
 // Entries live packed in large blocks, so that a million of them cost
 // little more than their bytes and no block is ever moved.
 struct EntrySet::Block {
-  std::unique_ptr<char[]> bytes;
+  BlockMemory bytes;
   size_t size;
   size_t used;
 };
 
 namespace {
 
-constexpr size_t kBlockBits = 20;
+constexpr size_t kBlockBits = 21;
 constexpr size_t kBlockSize = size_t{1} << kBlockBits;
+static_assert(kBlockSize == kHugeBlock);
 // Larger entries get a block of their own, so a block wastes little.
 constexpr size_t kLargeEntry = kBlockSize / 16;
 constexpr size_t kSpare = std::numeric_limits<size_t>::max();
@@ -140,7 +142,7 @@ EntrySet::Place EntrySet::Room(size_t size) {
   }
   if (size > kLargeEntry) {
     if (size > spare_size_) {
-      spare_ = std::make_unique_for_overwrite<char[]>(size);
+      spare_ = AllocateBlock(size);
       spare_size_ = size;
     }
     return {spare_.get(), kSpare};
@@ -150,7 +152,7 @@ EntrySet::Place EntrySet::Room(size_t size) {
     throw std::bad_alloc();
   }
   blocks_.reserve(blocks_.size() + 1);
-  blocks_.push_back({std::make_unique_for_overwrite<char[]>(kBlockSize), kBlockSize, 0});
+  blocks_.push_back({AllocateBlock(kBlockSize), kBlockSize, 0});
   open_ = blocks_.size() - 1;
   return {blocks_[open_].bytes.get(), open_};
 }
@@ -175,7 +177,7 @@ void EntrySet::Finish(std::string_view companion) {
                           : blocks_[started_.block].size - blocks_[started_.block].used;
   if (size > room) {
     // Moved whole, so an entry never spans two blocks.
-    std::unique_ptr<char[]> old_spare;
+    BlockMemory old_spare;
     if (started_.block == kSpare) old_spare = std::move(spare_), spare_size_ = 0;
     const Place moved = Room(size);
     std::memmove(moved.at, started_.at, started_size_);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "block_memory.h"
 #include "entry_order.h"
 #include "hotlist_entry.h"
 
@@ -57,8 +58,8 @@ class EntrySet {
   void ForEachKept(Visit visit) const;
 
   std::vector<Block> blocks_;
-  size_t open_;                    // the block new entries go to, if any
-  std::unique_ptr<char[]> spare_;  // an entry too large for a block, until kept
+  size_t open_;        // the block new entries go to, if any
+  BlockMemory spare_;  // an entry too large for a block, until kept
   size_t spare_size_ = 0;
   Place started_{nullptr, 0};  // the started entry's bytes
   size_t started_size_ = 0;    // its bytes so far

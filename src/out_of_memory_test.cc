@@ -51,6 +51,23 @@ void operator delete(void* p, size_t /*size*/) noexcept { std::free(p); }
 void operator delete[](void* p, size_t /*size*/) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t& /*tag*/) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t& /*tag*/) noexcept { std::free(p); }
+// Aligned, as the entry set's blocks are.
+void* operator new(size_t size, std::align_val_t align) {
+  if (allocations_left == 0) throw std::bad_alloc();
+  if (allocations_left > 0) --allocations_left;
+  void* p = std::aligned_alloc(static_cast<size_t>(align), size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](size_t size, std::align_val_t align) { return ::operator new(size, align); }
+void operator delete(void* p, std::align_val_t /*align*/) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t /*align*/) noexcept { std::free(p); }
+void operator delete(void* p, size_t /*size*/, std::align_val_t /*align*/) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, size_t /*size*/, std::align_val_t /*align*/) noexcept {
+  std::free(p);
+}
 
 namespace hotsift {
 namespace {
