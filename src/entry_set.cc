@@ -137,8 +137,8 @@ EntrySet::~EntrySet() = default;
 // Room for `size` more bytes, not yet taken: at the end of the open
 // block, or in the spare for a large entry.
 EntrySet::Place EntrySet::Room(size_t size) {
-  if (open_ != kSpare && size <= blocks_[open_].size - blocks_[open_].used) {
-    return {blocks_[open_].bytes.get() + blocks_[open_].used, open_};
+  if (open_ != kSpare && size <= Free(open_)) {
+    return {blocks_[open_].bytes.get() + blocks_[open_].used + Held(open_), open_};
   }
   if (size > kLargeEntry) {
     if (size > spare_size_) {
@@ -170,11 +170,21 @@ std::string_view EntrySet::Start(std::string_view marker_line, size_t key_start)
   return {at, marker_line.size()};
 }
 
+size_t EntrySet::Held(size_t block) const {
+  return held_.any && held_.block == block ? held_.size : 0;
+}
+
+size_t EntrySet::Free(size_t block) const {
+  return blocks_[block].size - blocks_[block].used - Held(block);
+}
+
 void EntrySet::Finish(std::string_view companion) {
   const size_t size = CheckedSum(CheckedSum(started_size_, kMaxSizeBytes), companion.size());
-  const size_t room = started_.block == kSpare
-                          ? spare_size_
-                          : blocks_[started_.block].size - blocks_[started_.block].used;
+  const size_t room =
+      started_.block == kSpare
+          ? spare_size_
+          : blocks_[started_.block].size -
+                static_cast<size_t>(started_.at - blocks_[started_.block].bytes.get());
   if (size > room) {
     // Moved whole, so an entry never spans two blocks.
     BlockMemory old_spare;
@@ -188,27 +198,50 @@ void EntrySet::Finish(std::string_view companion) {
   if (!companion.empty()) std::memcpy(at, companion.data(), companion.size());
   const size_t used = static_cast<size_t>(at - started_.at) + companion.size();
 
-  const uint64_t hash = started_hash_;
-  if (!index_) index_ = std::make_unique<Index>();
-  // A large entry's block is its own: its place is known once it is one.
-  const size_t block = started_.block == kSpare ? blocks_.size() : started_.block;
-  const size_t offset = started_.block == kSpare ? 0 : blocks_[block].used;
-  if (!index_->Insert(hash, started_key_, Index::PlaceOf(block, offset), blocks_)) return;
-  Commit(started_, used);
-  ++count_;
-}
-
-void EntrySet::Commit(const Place& place, size_t size) {
-  if (place.block != kSpare) {
-    blocks_[place.block].used += size;
+  if (started_.block == kSpare) {
+    // A large entry's block is its own: its place is known once it is one.
+    Settle();
+    if (!index().Insert(started_hash_, started_key_, Index::PlaceOf(blocks_.size(), 0), blocks_)) {
+      return;
+    }
+    if (blocks_.size() >= (size_t{1} << (Index::kPlaceBits - kBlockBits)) - 1) {
+      throw std::bad_alloc();
+    }
+    blocks_.reserve(blocks_.size() + 1);
+    blocks_.push_back({std::move(spare_), spare_size_, used});
+    spare_size_ = 0;
+    ++count_;
     return;
   }
-  if (blocks_.size() >= (size_t{1} << (Index::kPlaceBits - kBlockBits)) - 1) {
-    throw std::bad_alloc();
+  // Looked up only after the next entry has come, so that its slot in
+  // the index, asked for in Start, has arrived by then.
+  Waiting next{true, started_.block, used, started_hash_, started_key_};
+  const Waiting before = held_;
+  if (!Settle() && before.any && before.block == next.block) {
+    // It stood just before this one: this one takes its place.
+    Block& block = blocks_[next.block];
+    std::memmove(block.bytes.get() + block.used, block.bytes.get() + block.used + before.size,
+                 next.size);
+    next.key = {next.key.data() - before.size, next.key.size()};
   }
-  blocks_.reserve(blocks_.size() + 1);
-  blocks_.push_back({std::move(spare_), spare_size_, size});
-  spare_size_ = 0;
+  held_ = next;
+}
+
+EntrySet::Index& EntrySet::index() {
+  if (!index_) index_ = std::make_unique<Index>();
+  return *index_;
+}
+
+bool EntrySet::Settle() {
+  if (!held_.any) return false;
+  held_.any = false;
+  Block& block = blocks_[held_.block];
+  if (!index().Insert(held_.hash, held_.key, Index::PlaceOf(held_.block, block.used), blocks_)) {
+    return false;
+  }
+  block.used += held_.size;
+  ++count_;
+  return true;
 }
 
 template <typename Visit>
@@ -224,6 +257,7 @@ void EntrySet::ForEachKept(Visit visit) const {
 }
 
 void EntrySet::Order() {
+  Settle();
   index_.reset();  // freed before the order grows
   order_ = std::make_unique_for_overwrite<OrderSlot[]>(count_);
   size_t n = 0;

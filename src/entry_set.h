@@ -52,8 +52,22 @@ class EntrySet {
     size_t block;  // where `at` lies, or kSpare
   };
 
+  // An entry in its block, its key not yet looked up.
+  struct Waiting {
+    bool any = false;
+    size_t block = 0;
+    size_t size = 0;
+    uint64_t hash = 0;
+    std::string_view key;
+  };
+
   Place Room(size_t size);
-  void Commit(const Place& place, size_t size);
+  // Bytes of `block` taken by the waiting entry, and those still free.
+  size_t Held(size_t block) const;
+  size_t Free(size_t block) const;
+  Index& index();  // made at first use
+  // Looks up the waiting entry: kept, and true, when its key is new.
+  bool Settle();
   template <typename Visit>
   void ForEachKept(Visit visit) const;
 
@@ -65,6 +79,7 @@ class EntrySet {
   size_t started_size_ = 0;    // its bytes so far
   std::string_view started_key_;
   uint64_t started_hash_ = 0;
+  Waiting held_;
   std::unique_ptr<Index> index_;        // kept keys, while entries arrive
   std::unique_ptr<OrderSlot[]> order_;  // kept entries in key order, after Order
   size_t count_ = 0;

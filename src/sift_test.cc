@@ -52,6 +52,8 @@ TEST(SiftTest, SiftsSettings) {
        "x=1\r\nquicklist= b\r\nB\r\nquicklist= a\r\n"},
       {"orphan duplicate still written", "quicklist= a\nA\nquicklist= A\n",
        "quicklist= a\r\nA\r\nquicklist= A\r\n"},
+      {"orphan after a dropped duplicate", "quicklist= a\nA\nquicklist= A\nB\nquicklist= z",
+       "quicklist= a\r\nA\r\nquicklist= z\r\n"},
       {"last line without line end", "x=1\ny=2", "x=1\r\ny=2\r\n"},
       {"case-sensitive marker", "QuickList= a\nb\n", "QuickList= a\r\nb\r\n"},
       {"zero bytes are text", "k=\0v\nquicklist= a\0\n\0\nquicklist= a\nA\n"s,
