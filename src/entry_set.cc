@@ -34,6 +34,10 @@ constexpr size_t kSpare = std::numeric_limits<size_t>::max();
 
 // How far ahead the walk in key order asks for the entries' bytes.
 constexpr size_t kAhead = 16;
+constexpr size_t kNear = 4;
+constexpr size_t kMostAhead = 1024;
+// How far ahead a walk through a block asks for its bytes.
+constexpr size_t kAheadInBlock = 1024;
 
 size_t CheckedSum(size_t a, size_t b) {
   if (a > std::numeric_limits<size_t>::max() - b) throw std::bad_alloc();
@@ -248,7 +252,9 @@ template <typename Visit>
 void EntrySet::ForEachKept(Visit visit) const {
   for (size_t b = 0; b < blocks_.size(); ++b) {
     const char* const start = blocks_[b].bytes.get();
-    for (const char* at = start; at < start + blocks_[b].used;) {
+    const char* const end = start + blocks_[b].used;
+    for (const char* at = start; at < end;) {
+      if (end - at > static_cast<ptrdiff_t>(kAheadInBlock)) Prefetch(at + kAheadInBlock);
       const char* next = Decode(at).end;
       visit(at, b, static_cast<size_t>(at - start));
       at = next;
@@ -268,10 +274,12 @@ void EntrySet::Order() {
 HotlistEntry EntrySet::operator[](size_t i) const {
   // Entries are taken in order and written out between takes: fetching
   // a later one now hides its cache misses behind those writes.
-  if (i + kAhead < count_) {
-    const char* later = order_[i + kAhead].entry;
-    Prefetch(later);
-    Prefetch(later + 64);
+  // First the line with its sizes; nearer its turn, all of its lines.
+  if (i + kAhead < count_) Prefetch(order_[i + kAhead].entry);
+  if (i + kNear < count_) {
+    const StoredEntry near = Decode(order_[i + kNear].entry);
+    const char* const end = std::min(near.end, near.marker_line.data() + kMostAhead);
+    for (const char* line = near.marker_line.data(); line < end; line += 64) Prefetch(line);
   }
   const StoredEntry entry = Decode(order_[i].entry);
   return {entry.marker_line, entry.key_start, entry.companion};

@@ -18,8 +18,11 @@ namespace hotsift {
 // order.
 inline uint64_t LoadWord(std::string_view bytes, size_t at) {
   uint64_t word = 0;
-  if (at < bytes.size())
-    std::memcpy(&word, bytes.data() + at, std::min<size_t>(8, bytes.size() - at));
+  if (at + 8 <= bytes.size()) {
+    std::memcpy(&word, bytes.data() + at, 8);  // one load
+  } else if (at < bytes.size()) {
+    std::memcpy(&word, bytes.data() + at, bytes.size() - at);
+  }
   return word;
 }
 
@@ -37,10 +40,18 @@ inline uint64_t FoldWord(uint64_t word) {
 // Equal for keys that CompareKeys finds equal.
 inline uint64_t KeyHash(std::string_view key) {
   constexpr uint64_t kMix = 0x9e3779b97f4a7c15;
+  constexpr uint64_t kMixOther = 0xc2b2ae3d27d4eb4f;
+  // Two lanes, so that long keys are not one long chain of multiplies.
   uint64_t hash = key.size() * kMix;
-  for (size_t at = 0; at < key.size(); at += 8) {
+  uint64_t other = ~hash;
+  size_t at = 0;
+  for (; at + 16 <= key.size(); at += 16) {
     hash = std::rotl((hash ^ FoldWord(LoadWord(key, at))) * kMix, 29);
+    other = std::rotl((other ^ FoldWord(LoadWord(key, at + 8))) * kMixOther, 31);
   }
+  for (; at < key.size(); at += 8)
+    hash = std::rotl((hash ^ FoldWord(LoadWord(key, at))) * kMix, 29);
+  hash ^= std::rotl(other, 17);
   hash ^= hash >> 33;
   hash *= 0xff51afd7ed558ccd;
   hash ^= hash >> 33;
@@ -57,7 +68,10 @@ inline bool SameKey(std::string_view a, std::string_view b) {
 inline size_t CommonFoldedPrefix(std::string_view a, std::string_view b, size_t from) {
   const size_t common = std::min(a.size(), b.size());
   for (size_t at = from; at < common; at += 8) {
-    const uint64_t diff = FoldWord(LoadWord(a, at)) ^ FoldWord(LoadWord(b, at));
+    const uint64_t wa = LoadWord(a, at);
+    const uint64_t wb = LoadWord(b, at);
+    if (wa == wb) continue;  // equal bytes, so equal once folded
+    const uint64_t diff = FoldWord(wa) ^ FoldWord(wb);
     if (diff != 0) {
       const int bit = std::endian::native == std::endian::little ? std::countr_zero(diff)
                                                                  : std::countl_zero(diff);
