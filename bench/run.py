@@ -125,12 +125,13 @@ def digest_file(path):
 
 
 def check_output(tool, input_path, cwd):
-    """None if the tool's tmp.ini is what the model makes, else what differs."""
+    """What differs between the tool's tmp.ini and the model's (None if nothing), and counts."""
     with open(input_path, "rb") as f:
         expected, counts = model_lines(f.read())
     got = subprocess.run([tool, input_path], cwd=cwd, capture_output=True)
     if got.returncode != 0:
-        return f"exit status {got.returncode}: {got.stderr.decode(errors='replace').strip()}", counts
+        message = got.stderr.decode(errors="replace").strip()
+        return f"exit status {got.returncode}: {message}", counts
     output = os.path.join(cwd, "tmp.ini")
     if digest_file(output) == digest_lines(expected):
         return None, counts
@@ -139,7 +140,7 @@ def check_output(tool, input_path, cwd):
     for n, (want, have) in enumerate(zip(expected, actual), 1):
         if want != have:
             return f"line {n}: expected {want[:60]!r}, got {have[:60]!r}", counts
-    return f"{len(actual) - 1} lines (or a missing CR LF) where {len(expected)} were expected", counts
+    return f"{len(actual) - 1} lines (or no final CR LF), {len(expected)} expected", counts
 
 
 def run_once(measure, argv, cwd):
