@@ -21,6 +21,7 @@
 //   one-key  one key, each letter in a random case
 // Their companions are URLs of 40 to 60 bytes. duplicates=X makes that part
 // of the entries repeat an earlier key in another letter case.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
