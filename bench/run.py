@@ -1,18 +1,146 @@
 #!/usr/bin/env python3
-"""Times hotsift against the baseline on one generated settings file.
+"""Times hotsift against the baseline on generated settings files of named shapes.
 
-Runs the two alternately, after a warm-up of each, and prints the median
-wall time of each, their ratio (tool/baseline) and the peak resident memory
-of each. With --strace it also counts the write calls of one tool run.
+Cases (sizes at the default --lines 1000000; --lines scales every case):
+  typical      make_settings' own shape, as before (share --share): ratio <= 1.05
+  words-1m     1M lines, 4/5 in entries, keys of 1-5 words and a number, a third
+               upper case, URL companions of 40-60 bytes: ratio <= 1.10, <= 24 B/entry
+  words-10m    the same, 10M lines: ratio <= 1.10, <= 24 B/entry
+  prefix200    500k entries, keys a shared 200-byte prefix and 10 mixed-case letters:
+               ratio <= 1.15
+  one-key      1M entries, one key in random letter case: peak RSS <= 8 MiB
+  share-0, share-0.5, share-0.95
+               words-1m with no entries, half and 95% of the lines in entries
+  short-keys   keys of 4-8 mixed-case letters and digits
+  long-keys    keys of 150-250 bytes of words
+  dup-90       words-1m where 90% of the entries repeat an earlier key
+
+Each case is generated into a temporary directory (tmpfs when there is room),
+its output checked against a model of the rules in Python, then the tool and
+bench/baseline (the floor: lines copied, one write each) run alternately after
+a warm-up of each. "ratio" is the median of the per-pair ratios tool/baseline,
+"worst" their maximum. B/entry is the tool's peak RSS beyond the baseline's and
+beyond the bytes of the unique entries' lines, per unique entry. Goals are
+judged at full size only.
 """
 import argparse
+import hashlib
 import os
+import re
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+# name: (make_settings arguments before LINES, lines per --lines, share, extra, goals)
+# Goals: "ratio" (median paired ratio), "entry" (B/entry), "rss" (tool peak RSS, MiB).
+CASES = {
+    "typical": ([], 1, None, [], {"ratio": 1.05}),
+    "words-1m": (["words"], 1, 0.8, [], {"ratio": 1.10, "entry": 24}),
+    "words-10m": (["words"], 10, 0.8, [], {"ratio": 1.10, "entry": 24}),
+    "prefix200": (["prefix"], 1, 1, ["prefix=200"], {"ratio": 1.15}),
+    "one-key": (["one-key"], 2, 1, [], {"rss": 8}),
+    "share-0": (["words"], 1, 0, [], {}),
+    "share-0.5": (["words"], 1, 0.5, [], {}),
+    "share-0.95": (["words"], 1, 0.95, [], {}),
+    "short-keys": (["short"], 1, 0.8, [], {}),
+    "long-keys": (["long"], 1, 0.8, [], {}),
+    "dup-90": (["words"], 1, 0.8, ["duplicates=0.9"], {}),
+}
+FULL_LINES = 1_000_000
+
+FOLD = bytes.maketrans(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ", b"abcdefghijklmnopqrstuvwxyz")
+MARKER = b"quicklist="
+
+# Written by hand: the rules at their edges, checked (not timed) every run.
+EDGE_INPUT = (b"[Top]\r\n"
+              b"quicklist= beta\r\nc-beta\r\n"
+              b"x quicklist=Alpha\r\nc-alpha\r\n"
+              b"quicklist=  two blanks\r\nc-two\r\n"
+              b"quicklist= BETA\r\ndropped\r\n"
+              b"mid\rdle\r\r\n"
+              b"quicklist= \xe9t\xe9\nlf only\n"
+              b"quicklist= _under\r\nquicklist= as companion\r\n"
+              b"quicklist= [x\r\n\r\n"
+              b"quicklist= {x\r\nz\x00\x1az\r\n"
+              b"quicklist= 10\r\nten\r\nquicklist= 9\r\nnine\r\n"
+              b"quicklist= ab\r\nab\r\nquicklist= a\r\na\r\nquicklist= A\r\nA\r\n"
+              b"quicklist=\r\nempty key\r\n"
+              b"Quicklist= not a marker\r\nquicklist = nor this\r\n"
+              b"\r\n"
+              b"quicklist= orphan\x1a")
+
+
+def model_lines(data):
+    """The output lines (without line ends) the rules ask for, and counts."""
+    if data.endswith(b"\x1a"):
+        data = data[:-1]
+    lines = data.replace(b"\r", b"").split(b"\n")
+    if lines[-1] == b"":
+        lines.pop()  # text after the last line feed, if any, is a line
+    ordinary = []
+    kept = {}
+    entries = 0
+    orphan = None
+    i = 0
+    while i < len(lines):
+        line = lines[i]
+        at = line.find(MARKER)
+        if at < 0:
+            ordinary.append(line)
+            i += 1
+            continue
+        if i + 1 == len(lines):
+            orphan = line
+            break
+        key = line[at + len(MARKER):]
+        if key.startswith(b" "):
+            key = key[1:]
+        entries += 1
+        kept.setdefault(key.translate(FOLD), (line, lines[i + 1]))
+        i += 2
+    out = ordinary
+    for key in sorted(kept):
+        out.extend(kept[key])
+    if orphan is not None:
+        out.append(orphan)
+    unique_bytes = sum(len(m) + len(c) for m, c in kept.values())
+    return out, {"entries": entries, "unique": len(kept), "unique_bytes": unique_bytes}
+
+
+def digest_lines(lines):
+    h = hashlib.sha256()
+    for start in range(0, len(lines), 65536):
+        h.update(b"".join(line + b"\r\n" for line in lines[start:start + 65536]))
+    return h.hexdigest()
+
+
+def digest_file(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        while chunk := f.read(1 << 22):
+            h.update(chunk)
+    return h.hexdigest()
+
+
+def check_output(tool, input_path, cwd):
+    """What differs between the tool's tmp.ini and the model's (None if nothing), and counts."""
+    with open(input_path, "rb") as f:
+        expected, counts = model_lines(f.read())
+    got = subprocess.run([tool, input_path], cwd=cwd, capture_output=True)
+    if got.returncode != 0:
+        message = got.stderr.decode(errors="replace").strip()
+        return f"exit status {got.returncode}: {message}", counts
+    output = os.path.join(cwd, "tmp.ini")
+    if digest_file(output) == digest_lines(expected):
+        return None, counts
+    with open(output, "rb") as f:
+        actual = f.read().split(b"\r\n")
+    for n, (want, have) in enumerate(zip(expected, actual), 1):
+        if want != have:
+            return f"line {n}: expected {want[:60]!r}, got {have[:60]!r}", counts
+    return f"{len(actual) - 1} lines (or no final CR LF), {len(expected)} expected", counts
 
 
 def run_once(measure, argv, cwd):
@@ -25,62 +153,176 @@ def run_once(measure, argv, cwd):
 
 
 def count_writes(tool, input_path, cwd):
-    if shutil.which("strace") is None:
-        return "strace not found: write calls not counted"
+    """Write calls of one tool run, and the lines of its tmp.ini."""
     log = os.path.join(cwd, "strace.log")
-    subprocess.run(["strace", "-o", log, "-e", "trace=write,writev,pwrite64", tool, input_path],
+    subprocess.run(["strace", "-f", "-c", "-o", log, "-e",
+                    "trace=write,writev,pwrite64,pwritev,pwritev2", tool, input_path],
                    cwd=cwd, check=True, stdout=subprocess.DEVNULL)
-    with open(log, "rb") as f:
-        calls = [line for line in f if line.startswith((b"write(", b"writev(", b"pwrite64("))]
+    calls = 0
+    with open(log) as f:
+        for row in f:
+            fields = row.split()
+            if fields and fields[-1] in ("write", "writev", "pwrite64", "pwritev", "pwritev2"):
+                calls += int(fields[3])
+    lines = 0
     with open(os.path.join(cwd, "tmp.ini"), "rb") as f:
-        lines = f.read().count(b"\r\n")
-    return f"write calls: {len(calls)} for {lines} lines of tmp.ini"
+        while chunk := f.read(1 << 22):
+            lines += chunk.count(b"\n")
+    return calls, lines
 
 
 def mib(size):
-    return f"{size / 2**20:.1f} MiB" if abs(size) >= 2**20 else f"{size / 2**10:.1f} KiB"
+    return f"{size / 2**20:.1f}"
+
+
+def generate(make, case, lines, args, path):
+    prefix, _, share, extra, _ = CASES[case]
+    if share is None:
+        share = args.share
+    argv = [make] + prefix + [str(lines), str(share), str(args.seed), path] + extra
+    got = subprocess.run(argv, check=True, capture_output=True, text=True)
+    stats = dict((k, int(v)) for k, v in re.findall(r"(\w+)=(\d+)", got.stdout))
+    return stats, " ".join(os.path.basename(a) if a in (make, path) else a for a in argv)
+
+
+def judge(goals, row, full):
+    shown = []
+    met = True
+    for name, limit in goals.items():
+        value = {"ratio": row["ratio"], "entry": row["entry"], "rss": row["rss"] / 2**20}[name]
+        label = {"ratio": f"ratio<={limit:.2f}", "entry": f"B/entry<={limit}",
+                 "rss": f"RSS<={limit}MiB"}[name]
+        shown.append(label)
+        met = met and value is not None and value <= limit
+    if not goals:
+        return "-", "-"
+    return ", ".join(shown), ("yes" if met else "NO") if full else "(scaled)"
+
+
+def pick_tmp(requested):
+    if requested:
+        return requested
+    shm = "/dev/shm"
+    if os.path.isdir(shm) and os.access(shm, os.W_OK) and shutil.disk_usage(shm).free > 2 << 30:
+        return shm  # no disk writeback to disturb the timing
+    return None
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    parser = argparse.ArgumentParser(description=__doc__)
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("cases", nargs="*", metavar="CASE",
+                        help=f"cases to run (default: all): {', '.join(CASES)}")
     parser.add_argument("--build", default=os.path.join(here, "..", "build"),
                         help="build directory holding hotsift and bench/")
-    parser.add_argument("--lines", type=int, default=1_000_000)
+    parser.add_argument("--lines", type=int, default=FULL_LINES,
+                        help="lines of a 1M-line case; every case scales with it")
     parser.add_argument("--share", type=float, default=2 / 3,
-                        help="part of the lines that belong to entries")
+                        help="entry share of the typical case")
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--runs", type=int, default=7)
-    parser.add_argument("--strace", action="store_true", help="count write calls too")
+    parser.add_argument("--runs", type=int, default=7, help="timed pairs per case")
+    parser.add_argument("--cpu", type=int, help="pin the runs to this CPU")
+    parser.add_argument("--tmp", help="directory for the generated inputs")
+    parser.add_argument("--check-limit", type=int, default=512, metavar="MIB",
+                        help="check the output of inputs up to this size (default 512)")
+    parser.add_argument("--strace", action="store_true",
+                        help="count write calls too (must equal the lines of tmp.ini)")
     args = parser.parse_args()
+    unknown = [c for c in args.cases if c not in CASES]
+    if unknown:
+        parser.error(f"unknown case {', '.join(unknown)}; known: {', '.join(CASES)}")
+    cases = args.cases or list(CASES)
+    if args.strace and shutil.which("strace") is None:
+        parser.error("strace not found")
 
     tool = os.path.abspath(os.path.join(args.build, "hotsift"))
     baseline = os.path.abspath(os.path.join(args.build, "bench", "baseline"))
     make = os.path.abspath(os.path.join(args.build, "bench", "make_settings"))
     measure = os.path.abspath(os.path.join(args.build, "bench", "measure"))
-    with tempfile.TemporaryDirectory(prefix="hotsift-bench-") as work:
+    if args.cpu is not None:
+        os.sched_setaffinity(0, {args.cpu})
+    full = args.lines == FULL_LINES
+    failures = []
+    rows = []
+    with tempfile.TemporaryDirectory(prefix="hotsift-bench-", dir=pick_tmp(args.tmp)) as work:
+        print(f"inputs in {work}; {args.runs} pairs per case after a warm-up"
+              + (f"; pinned to CPU {args.cpu}" if args.cpu is not None else ""))
+        edge = os.path.join(work, "edge.ini")
+        with open(edge, "wb") as f:
+            f.write(EDGE_INPUT)
+        problem, _ = check_output(tool, edge, work)
+        if problem:
+            failures.append(f"edge cases: {problem}")
         data = os.path.join(work, "settings.ini")
-        subprocess.run([make, str(args.lines), str(args.share), str(args.seed), data], check=True)
-        size = os.path.getsize(data)
-        times = {tool: [], baseline: []}
-        peaks = {tool: 0, baseline: 0}
-        for argv0 in (tool, baseline):  # warm-up
-            run_once(measure, [argv0, data], work)
-        for _ in range(args.runs):
-            for argv0 in (tool, baseline):
-                elapsed, peak = run_once(measure, [argv0, data], work)
-                times[argv0].append(elapsed)
-                peaks[argv0] = max(peaks[argv0], peak)
-        t_tool = statistics.median(times[tool])
-        t_base = statistics.median(times[baseline])
-        print(f"input: {args.lines} lines, {mib(size)}, entry share {args.share:.3f}")
-        print(f"hotsift:  median {t_tool * 1000:.2f} ms, peak RSS {mib(peaks[tool])}")
-        print(f"baseline: median {t_base * 1000:.2f} ms, peak RSS {mib(peaks[baseline])}")
-        print(f"ratio hotsift/baseline: {t_tool / t_base:.3f}")
-        print(f"peak RSS - input size: {mib(peaks[tool] - size)}")
-        if args.strace:
-            print(count_writes(tool, data, work))
+        for case in cases:
+            lines = CASES[case][1] * args.lines
+            stats, made_by = generate(make, case, lines, args, data)
+            size = os.path.getsize(data)
+            print(f"{case}: {made_by} ({mib(size)} MiB)", flush=True)
+            if size <= args.check_limit << 20:
+                problem, counts = check_output(tool, data, work)
+                if problem:
+                    failures.append(f"{case}: output differs from the model: {problem}")
+                for k, v in counts.items():
+                    if stats[k] != v:
+                        failures.append(f"{case}: make_settings says {k}={stats[k]}, model {v}")
+            times = {tool: [], baseline: []}
+            peaks = {tool: 0, baseline: 0}
+            for argv0 in (tool, baseline):  # warm-up
+                run_once(measure, [argv0, data], work)
+            for _ in range(args.runs):
+                for argv0 in (tool, baseline):
+                    elapsed, peak = run_once(measure, [argv0, data], work)
+                    times[argv0].append(elapsed)
+                    peaks[argv0] = max(peaks[argv0], peak)
+            ratios = [t / b for t, b in zip(times[tool], times[baseline])]
+            unique = stats["unique"]
+            row = {
+                "case": case, "lines": stats["lines"], "size": size, "entries": stats["entries"],
+                "unique": unique, "tool": statistics.median(times[tool]),
+                "base": statistics.median(times[baseline]), "ratio": statistics.median(ratios),
+                "worst": max(ratios), "rss": peaks[tool], "base_rss": peaks[baseline],
+                "entry": ((peaks[tool] - peaks[baseline] - stats["unique_bytes"]) / unique
+                          if unique else None),
+                "writes": "",
+            }
+            if args.strace:
+                calls, out_lines = count_writes(tool, data, work)
+                row["writes"] = f"{calls}/{out_lines}"
+                if calls != out_lines:
+                    failures.append(f"{case}: {calls} write calls for {out_lines} lines")
+            row["goal"], row["met"] = judge(CASES[case][4], row, full)
+            rows.append(row)
+            os.remove(data)
+
+    header = ["case", "lines", "MiB", "entries", "unique", "tool ms", "base ms", "ratio",
+              "worst", "RSS MiB", "base RSS", "RSS-input", "B/entry"]
+    header += ["writes/lines"] if args.strace else []
+    header += ["goal", "met"]
+    table = [header]
+    for r in rows:
+        cells = [r["case"], str(r["lines"]), mib(r["size"]), str(r["entries"]), str(r["unique"]),
+                 f"{r['tool'] * 1000:.1f}", f"{r['base'] * 1000:.1f}", f"{r['ratio']:.3f}",
+                 f"{r['worst']:.3f}", mib(r["rss"]), mib(r["base_rss"]),
+                 mib(r["rss"] - r["size"]) if r["entries"] else "-",
+                 f"{r['entry']:.1f}" if r["entry"] is not None else "-"]
+        cells += [r["writes"]] if args.strace else []
+        cells += [r["goal"], r["met"]]
+        table.append(cells)
+    widths = [max(len(row[i]) for row in table) for i in range(len(header))]
+    print()
+    for cells in table:
+        print("  ".join(c.ljust(w) if i in (0, len(cells) - 2) else c.rjust(w)
+                        for i, (c, w) in enumerate(zip(cells, widths))).rstrip())
+    if rows:
+        worst = max(rows, key=lambda r: r["ratio"])
+        print(f"\nworst case: {worst['case']} at {worst['ratio']:.3f}x"
+              + "".join(f"; typical: {r['ratio']:.3f}x" for r in rows if r["case"] == "typical"))
+    for failure in failures:
+        print(f"FAILED {failure}", file=sys.stderr)
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
