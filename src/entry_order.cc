@@ -64,6 +64,56 @@ void SortFew(OrderSlot* first, OrderSlot* last, size_t from) {
   for (ptrdiff_t i = 0; i < n; ++i) first[i] = keyed[i].slot;
 }
 
+// Runs no longer than this are sorted by comparing digits.
+constexpr ptrdiff_t kFewDigits = 64;
+
+// Sorts by digit alone, one byte of it at a time from the top, in place:
+// for many slots this costs less than comparing them. At most eight
+// levels deep, one a byte.
+void SortDigits(OrderSlot* first, OrderSlot* last, int shift = 56) {
+  for (;;) {
+    if (last - first <= kFewDigits) {
+      std::sort(first, last,
+                [](const OrderSlot& a, const OrderSlot& b) { return a.digit < b.digit; });
+      return;
+    }
+    const auto byte = [shift](const OrderSlot& slot) {
+      return static_cast<size_t>(slot.digit >> shift) & 0xff;
+    };
+    size_t count[256] = {};
+    for (const OrderSlot* slot = first; slot < last; ++slot) ++count[byte(*slot)];
+    if (count[byte(*first)] == static_cast<size_t>(last - first)) {
+      if (shift == 0) return;
+      shift -= 8;  // one byte for all: the next one decides
+      continue;
+    }
+    ptrdiff_t next[256];
+    ptrdiff_t end[256];
+    ptrdiff_t at = 0;
+    for (size_t b = 0; b < 256; ++b) {
+      next[b] = at;
+      at += static_cast<ptrdiff_t>(count[b]);
+      end[b] = at;
+    }
+    for (size_t b = 0; b < 256; ++b) {
+      while (next[b] < end[b]) {
+        OrderSlot moving = first[next[b]];
+        for (size_t home = byte(moving); home != b; home = byte(moving)) {
+          std::swap(moving, first[next[home]++]);
+        }
+        first[next[b]++] = moving;
+      }
+    }
+    if (shift == 0) return;
+    ptrdiff_t begin = 0;
+    for (size_t b = 0; b < 256; ++b) {
+      if (end[b] - begin > 1) SortDigits(first + begin, first + end[b], shift - 8);
+      begin = end[b];
+    }
+    return;
+  }
+}
+
 struct Run {
   OrderSlot* first;
   OrderSlot* last;
@@ -72,8 +122,7 @@ struct Run {
 
 // Sorts one run by its digits, and notes each tie still to be told apart.
 void SortRun(const Run& run, std::vector<Run>& runs) {
-  std::sort(run.first, run.last,
-            [](const OrderSlot& a, const OrderSlot& b) { return a.digit < b.digit; });
+  SortDigits(run.first, run.last);
   const size_t next = run.depth + kDigitBytes;
   for (OrderSlot* tie = run.first; tie < run.last;) {
     OrderSlot* end = tie + 1;

@@ -175,7 +175,11 @@ std::string_view EntrySet::Start(std::string_view marker_line, size_t key_start)
 }
 
 size_t EntrySet::Held(size_t block) const {
-  return held_.any && held_.block == block ? held_.size : 0;
+  size_t size = 0;
+  for (size_t i = 0; i < waiting_; ++i) {
+    if (queue_[i].block == block) size += queue_[i].size;
+  }
+  return size;
 }
 
 size_t EntrySet::Free(size_t block) const {
@@ -204,7 +208,7 @@ void EntrySet::Finish(std::string_view companion) {
 
   if (started_.block == kSpare) {
     // A large entry's block is its own: its place is known once it is one.
-    Settle();
+    while (waiting_ > 0) SettleFirst();
     if (!index().Insert(started_hash_, started_key_, Index::PlaceOf(blocks_.size(), 0), blocks_)) {
       return;
     }
@@ -217,18 +221,10 @@ void EntrySet::Finish(std::string_view companion) {
     ++count_;
     return;
   }
-  // Looked up only after the next entry has come, so that its slot in
-  // the index, asked for in Start, has arrived by then.
-  Waiting next{true, started_.block, used, started_hash_, started_key_};
-  const Waiting before = held_;
-  if (!Settle() && before.any && before.block == next.block) {
-    // It stood just before this one: this one takes its place.
-    Block& block = blocks_[next.block];
-    std::memmove(block.bytes.get() + block.used, block.bytes.get() + block.used + before.size,
-                 next.size);
-    next.key = {next.key.data() - before.size, next.key.size()};
-  }
-  held_ = next;
+  // Looked up only after a few more entries have come, so that its slot
+  // in the index, asked for in Start, has arrived by then.
+  queue_[waiting_++] = {started_.block, used, started_hash_, started_key_};
+  if (waiting_ == queue_.size()) SettleFirst();
 }
 
 EntrySet::Index& EntrySet::index() {
@@ -236,16 +232,25 @@ EntrySet::Index& EntrySet::index() {
   return *index_;
 }
 
-bool EntrySet::Settle() {
-  if (!held_.any) return false;
-  held_.any = false;
-  Block& block = blocks_[held_.block];
-  if (!index().Insert(held_.hash, held_.key, Index::PlaceOf(held_.block, block.used), blocks_)) {
-    return false;
+void EntrySet::SettleFirst() {
+  const Waiting first = queue_[0];
+  std::move(queue_.begin() + 1, queue_.begin() + static_cast<ptrdiff_t>(waiting_), queue_.begin());
+  --waiting_;
+  Block& block = blocks_[first.block];
+  if (index().Insert(first.hash, first.key, Index::PlaceOf(first.block, block.used), blocks_)) {
+    block.used += first.size;
+    ++count_;
+    return;
   }
-  block.used += held_.size;
-  ++count_;
-  return true;
+  // Dropped: the entries waiting behind it in its block take its place.
+  char* const at = block.bytes.get() + block.used;
+  const size_t behind = Held(first.block);
+  std::memmove(at, at + first.size, behind);
+  for (size_t i = 0; i < waiting_; ++i) {
+    if (queue_[i].block == first.block) {
+      queue_[i].key = {queue_[i].key.data() - first.size, queue_[i].key.size()};
+    }
+  }
 }
 
 template <typename Visit>
@@ -263,7 +268,7 @@ void EntrySet::ForEachKept(Visit visit) const {
 }
 
 void EntrySet::Order() {
-  Settle();
+  while (waiting_ > 0) SettleFirst();
   index_.reset();  // freed before the order grows
   order_ = std::make_unique_for_overwrite<OrderSlot[]>(count_);
   size_t n = 0;

@@ -4,6 +4,7 @@
 #ifndef HOTSIFT_ENTRY_SET_H_
 #define HOTSIFT_ENTRY_SET_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,22 +53,22 @@ class EntrySet {
     size_t block;  // where `at` lies, or kSpare
   };
 
-  // An entry in its block, its key not yet looked up.
+  // An entry in its block, its key not yet looked up. Those waiting
+  // stand one after the other behind the kept bytes of their blocks.
   struct Waiting {
-    bool any = false;
-    size_t block = 0;
-    size_t size = 0;
-    uint64_t hash = 0;
+    size_t block;
+    size_t size;
+    uint64_t hash;
     std::string_view key;
   };
 
   Place Room(size_t size);
-  // Bytes of `block` taken by the waiting entry, and those still free.
+  // Bytes of `block` taken by waiting entries, and those still free.
   size_t Held(size_t block) const;
   size_t Free(size_t block) const;
   Index& index();  // made at first use
-  // Looks up the waiting entry: kept, and true, when its key is new.
-  bool Settle();
+  // Looks up the first waiting entry: kept when its key is new.
+  void SettleFirst();
   template <typename Visit>
   void ForEachKept(Visit visit) const;
 
@@ -79,7 +80,8 @@ class EntrySet {
   size_t started_size_ = 0;    // its bytes so far
   std::string_view started_key_;
   uint64_t started_hash_ = 0;
-  Waiting held_;
+  std::array<Waiting, 4> queue_;
+  size_t waiting_ = 0;
   std::unique_ptr<Index> index_;        // kept keys, while entries arrive
   std::unique_ptr<OrderSlot[]> order_;  // kept entries in key order, after Order
   size_t count_ = 0;

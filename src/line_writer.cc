@@ -1,12 +1,23 @@
 #include "line_writer.h"
 
+#include <algorithm>
+
 namespace hotsift {
 
 bool LineWriter::Write(std::string_view line) {
   if (failed_) return false;
-  scratch_.assign(line);
-  scratch_ += kLineEnd;
-  failed_ = !sink_.Write(scratch_);
+  std::string_view whole;
+  if (line.size() <= short_.size() - kLineEnd.size()) {
+    std::copy(line.begin(), line.end(), short_.begin());
+    std::copy(kLineEnd.begin(), kLineEnd.end(),
+              short_.begin() + static_cast<ptrdiff_t>(line.size()));
+    whole = {short_.data(), line.size() + kLineEnd.size()};
+  } else {
+    scratch_.assign(line);
+    scratch_ += kLineEnd;
+    whole = scratch_;
+  }
+  failed_ = !sink_.Write(whole);
   return !failed_;
 }
 

@@ -3,6 +3,7 @@
 #ifndef HOTSIFT_LINE_WRITER_H_
 #define HOTSIFT_LINE_WRITER_H_
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,9 @@ class LineWriter {
 
  private:
   ByteSink& sink_;
-  std::string scratch_;
+  // Most lines are copied here, with their line end, without allocating.
+  std::array<char, 4096> short_;
+  std::string scratch_;  // the longer ones
   bool failed_ = false;
 };
 
