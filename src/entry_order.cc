@@ -1,6 +1,7 @@
 #include "entry_order.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <vector>
 
@@ -67,50 +68,50 @@ void SortFew(OrderSlot* first, OrderSlot* last, size_t from) {
 // Runs no longer than this are sorted by comparing digits.
 constexpr ptrdiff_t kFewDigits = 64;
 
+int DigitByte(const OrderSlot& slot, int shift) {
+  return static_cast<int>((slot.digit >> shift) & 0xff);
+}
+
+// Puts the slots in order of their byte at `shift`, in place; gives
+// where each byte's slots end.
+std::array<ptrdiff_t, 256> Distribute(OrderSlot* first, OrderSlot* last, int shift) {
+  std::array<ptrdiff_t, 256> next{};
+  for (const OrderSlot* slot = first; slot < last; ++slot) ++next[DigitByte(*slot, shift)];
+  std::array<ptrdiff_t, 256> end{};
+  ptrdiff_t at = 0;
+  for (int b = 0; b < 256; ++b) {
+    const ptrdiff_t count = next[b];
+    next[b] = at;
+    at += count;
+    end[b] = at;
+  }
+  for (int b = 0; b < 256; ++b) {
+    while (next[b] < end[b]) {
+      OrderSlot moving = first[next[b]];
+      for (int home = DigitByte(moving, shift); home != b; home = DigitByte(moving, shift)) {
+        std::swap(moving, first[next[home]++]);
+      }
+      first[next[b]++] = moving;
+    }
+  }
+  return end;
+}
+
 // Sorts by digit alone, one byte of it at a time from the top, in place:
 // for many slots this costs less than comparing them. At most eight
 // levels deep, one a byte.
 void SortDigits(OrderSlot* first, OrderSlot* last, int shift = 56) {
-  for (;;) {
-    if (last - first <= kFewDigits) {
-      std::sort(first, last,
-                [](const OrderSlot& a, const OrderSlot& b) { return a.digit < b.digit; });
-      return;
-    }
-    const auto byte = [shift](const OrderSlot& slot) {
-      return static_cast<size_t>(slot.digit >> shift) & 0xff;
-    };
-    size_t count[256] = {};
-    for (const OrderSlot* slot = first; slot < last; ++slot) ++count[byte(*slot)];
-    if (count[byte(*first)] == static_cast<size_t>(last - first)) {
-      if (shift == 0) return;
-      shift -= 8;  // one byte for all: the next one decides
-      continue;
-    }
-    ptrdiff_t next[256];
-    ptrdiff_t end[256];
-    ptrdiff_t at = 0;
-    for (size_t b = 0; b < 256; ++b) {
-      next[b] = at;
-      at += static_cast<ptrdiff_t>(count[b]);
-      end[b] = at;
-    }
-    for (size_t b = 0; b < 256; ++b) {
-      while (next[b] < end[b]) {
-        OrderSlot moving = first[next[b]];
-        for (size_t home = byte(moving); home != b; home = byte(moving)) {
-          std::swap(moving, first[next[home]++]);
-        }
-        first[next[b]++] = moving;
-      }
-    }
-    if (shift == 0) return;
-    ptrdiff_t begin = 0;
-    for (size_t b = 0; b < 256; ++b) {
-      if (end[b] - begin > 1) SortDigits(first + begin, first + end[b], shift - 8);
-      begin = end[b];
-    }
+  if (last - first <= kFewDigits) {
+    std::sort(first, last,
+              [](const OrderSlot& a, const OrderSlot& b) { return a.digit < b.digit; });
     return;
+  }
+  const std::array<ptrdiff_t, 256> end = Distribute(first, last, shift);
+  if (shift == 0) return;
+  ptrdiff_t begin = 0;
+  for (const ptrdiff_t stop : end) {
+    if (stop - begin > 1) SortDigits(first + begin, first + stop, shift - 8);
+    begin = stop;
   }
 }
 
