@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,10 @@ namespace {
 // Ties of at most this many keys are sorted by comparing them whole,
 // which costs less than more digits.
 constexpr ptrdiff_t kFewKeys = 16;
+
+// Bytes the sort may read looking for where keys part, for each byte of
+// all keys.
+constexpr size_t kBudgetPerKeyByte = 2;
 
 // How far ahead a pass over slots asks for the entries' bytes.
 constexpr ptrdiff_t kAhead = 16;
@@ -32,18 +37,29 @@ std::string_view KeyOf(const OrderSlot& slot) { return Decode(slot.entry).key();
 // Gives the keys of [first, last), which agree before `next`, their
 // digits from `next` on; or, when they all agree further, from where
 // they part, found on the same visit. Gives where the digits start.
-size_t Redigit(OrderSlot* first, OrderSlot* last, size_t next) {
+//
+// Looking for where they part reads bytes that digits might never need:
+// keys made to part one at a time, one digit further each, would make
+// that cost grow with the cube of their number. So all looking draws on
+// `budget`, bytes for the whole sort; once it is spent, digits go on
+// seven bytes at a time, which costs at most a pass per digit.
+size_t Redigit(OrderSlot* first, OrderSlot* last, size_t next, size_t& budget) {
   const std::string_view model = KeyOf(*first);
   size_t shared = model.size();
+  bool looking = true;
   for (OrderSlot* slot = first; slot < last; ++slot) {
     if (last - slot > kAhead) PrefetchKey(slot[kAhead].entry, next);
     const std::string_view key = KeyOf(*slot);
     slot->digit = KeyDigit(key, next);
-    if (shared >= next + kDigitBytes) {
-      shared = std::min(shared, CommonFoldedPrefix(model, key, next));
+    if (looking && shared >= next + kDigitBytes) {
+      const size_t limit = budget < shared - next ? next + budget : shared;
+      const size_t agree = CommonFoldedPrefix(model.substr(0, limit), key, next);
+      budget -= agree - next;
+      if (agree == limit && limit < shared) looking = false;  // spent: where they part is unknown
+      shared = std::min(shared, agree);
     }
   }
-  if (shared < next + kDigitBytes || last - first < 2) return next;
+  if (!looking || shared < next + kDigitBytes || last - first < 2) return next;
   for (OrderSlot* slot = first; slot < last; ++slot) {
     if (last - slot > kAhead) PrefetchKey(slot[kAhead].entry, shared);
     slot->digit = KeyDigit(KeyOf(*slot), shared);
@@ -122,7 +138,7 @@ struct Run {
 };
 
 // Sorts one run by its digits, and notes each tie still to be told apart.
-void SortRun(const Run& run, std::vector<Run>& runs) {
+void SortRun(const Run& run, std::vector<Run>& runs, size_t& budget) {
   SortDigits(run.first, run.last);
   const size_t next = run.depth + kDigitBytes;
   for (OrderSlot* tie = run.first; tie < run.last;) {
@@ -133,7 +149,7 @@ void SortRun(const Run& run, std::vector<Run>& runs) {
       if (end - tie <= kFewKeys) {
         SortFew(tie, end, next);
       } else {
-        runs.push_back({tie, end, Redigit(tie, end, next)});
+        runs.push_back({tie, end, Redigit(tie, end, next, budget)});
       }
     }
     tie = end;
@@ -145,15 +161,18 @@ void SortRun(const Run& run, std::vector<Run>& runs) {
 // Digit by digit, most significant first: each run of equal digits is
 // sorted again by the digit after the bytes all its keys share. A list of
 // runs, not recursion: keys may be megabytes long.
-void SortByKey(OrderSlot* first, OrderSlot* last) {
+void SortByKey(OrderSlot* first, OrderSlot* last, size_t key_bytes) {
   if (last - first < 2) return;
+  // Enough to find a prefix all keys share, whole, twice over.
+  size_t budget =
+      key_bytes <= SIZE_MAX / kBudgetPerKeyByte ? key_bytes * kBudgetPerKeyByte : SIZE_MAX;
   // The slots are still in the order the entries are stored, so this
   // first pass reads memory straight through.
-  std::vector<Run> runs = {{first, last, Redigit(first, last, 0)}};
+  std::vector<Run> runs = {{first, last, Redigit(first, last, 0, budget)}};
   while (!runs.empty()) {
     const Run run = runs.back();
     runs.pop_back();
-    SortRun(run, runs);
+    SortRun(run, runs, budget);
   }
 }
 

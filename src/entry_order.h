@@ -15,8 +15,9 @@ struct OrderSlot {
   const char* entry;  // as stored_entry.h has it
 };
 
-// Sorts [first, last), whose keys must all differ, by key.
-void SortByKey(OrderSlot* first, OrderSlot* last);
+// Sorts [first, last), whose keys must all differ, by key; `key_bytes`
+// is the size of all their keys together.
+void SortByKey(OrderSlot* first, OrderSlot* last, size_t key_bytes);
 
 }  // namespace hotsift
 

@@ -272,8 +272,12 @@ void EntrySet::Order() {
   index_.reset();  // freed before the order grows
   order_ = std::make_unique_for_overwrite<OrderSlot[]>(count_);
   size_t n = 0;
-  ForEachKept([&](const char* entry, size_t, size_t) { order_[n++] = {0, entry}; });
-  SortByKey(order_.get(), order_.get() + count_);
+  size_t key_bytes = 0;
+  ForEachKept([&](const char* entry, size_t, size_t) {
+    order_[n++] = {0, entry};
+    key_bytes += Decode(entry).key().size();
+  });
+  SortByKey(order_.get(), order_.get() + count_, key_bytes);
 }
 
 HotlistEntry EntrySet::operator[](size_t i) const {
@@ -283,8 +287,9 @@ HotlistEntry EntrySet::operator[](size_t i) const {
   if (i + kAhead < count_) Prefetch(order_[i + kAhead].entry);
   if (i + kNear < count_) {
     const StoredEntry near = Decode(order_[i + kNear].entry);
-    const char* const end = std::min(near.end, near.marker_line.data() + kMostAhead);
-    for (const char* line = near.marker_line.data(); line < end; line += 64) Prefetch(line);
+    const char* const from = near.marker_line.data();
+    const auto span = std::min(static_cast<size_t>(near.end - from), kMostAhead);
+    for (size_t at = 0; at < span; at += 64) Prefetch(from + at);
   }
   const StoredEntry entry = Decode(order_[i].entry);
   return {entry.marker_line, entry.key_start, entry.companion};

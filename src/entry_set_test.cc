@@ -169,6 +169,19 @@ TEST(EntrySetTest, EqualKeysFoldOnlyAsciiLetters) {
   }
 }
 
+// Keys that part one at a time, each a digit further than the last, and
+// the longest first: found in order however the sort reads them.
+TEST(EntrySetTest, KeysPartingOneAtATime) {
+  constexpr size_t kKeys = 1500;
+  std::vector<Line2> added;
+  for (size_t i = kKeys; i > 0; --i) {
+    added.push_back({"quicklist= " + std::string(7 * i, 'a') + "b", std::to_string(i)});
+  }
+  // A run of a's and a b comes after every longer run of a's: the order
+  // they were added in.
+  EXPECT_EQ(Ordered(added), added);
+}
+
 TEST(EntrySetTest, ManyEqualLongKeys) {
   EntrySet set;
   const std::string marker = "quicklist= " + std::string(100000, 'k');
