@@ -261,7 +261,7 @@ void EntrySet::ForEachKept(Visit visit) const {
     for (const char* at = start; at < end;) {
       if (end - at > static_cast<ptrdiff_t>(kAheadInBlock)) Prefetch(at + kAheadInBlock);
       const char* next = Decode(at).end;
-      visit(at, b, static_cast<size_t>(at - start));
+      visit(at);
       at = next;
     }
   }
@@ -273,7 +273,7 @@ void EntrySet::Order() {
   order_ = std::make_unique_for_overwrite<OrderSlot[]>(count_);
   size_t n = 0;
   size_t key_bytes = 0;
-  ForEachKept([&](const char* entry, size_t, size_t) {
+  ForEachKept([&](const char* entry) {
     order_[n++] = {0, entry};
     key_bytes += Decode(entry).key().size();
   });

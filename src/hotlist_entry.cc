@@ -16,6 +16,8 @@ constexpr std::array<unsigned char, 256> MakeFoldTable() {
 
 constexpr std::array<unsigned char, 256> kFold = MakeFoldTable();
 
+unsigned char Folded(char byte) { return kFold[static_cast<unsigned char>(byte)]; }
+
 }  // namespace
 
 size_t KeyStart(std::string_view line) {
@@ -25,8 +27,6 @@ size_t KeyStart(std::string_view line) {
   if (start < line.size() && line[start] == ' ') ++start;
   return start;
 }
-
-unsigned char Folded(char byte) { return kFold[static_cast<unsigned char>(byte)]; }
 
 int CompareKeys(std::string_view a, std::string_view b) {
   const size_t common = std::min(a.size(), b.size());

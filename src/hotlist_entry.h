@@ -31,9 +31,6 @@ struct HotlistEntry {
 // locale. Three-way; 0 means equal keys.
 int CompareKeys(std::string_view a, std::string_view b);
 
-// A byte as the order sees it.
-unsigned char Folded(char byte);
-
 }  // namespace hotsift
 
 #endif  // HOTSIFT_HOTLIST_ENTRY_H_

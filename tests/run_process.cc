@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,32 +66,20 @@ bool BecomeUser(const std::optional<unsigned>& id) {
 }
 
 // The child may stop reading early (a Ctrl-Z ends a pipe): a write into
-// its closed input must not end the test. SIGPIPE is held back in this
-// thread alone while it feeds the child, and one that came is taken.
-class PipeSignalHeld {
- public:
-  PipeSignalHeld() {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &pipe_, &before_);
-  }
-  PipeSignalHeld(const PipeSignalHeld&) = delete;
-  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
-  ~PipeSignalHeld() {
-    sigset_t pending;
-    sigemptyset(&pending);
-    if (sigismember(&before_, SIGPIPE) == 0 && ::sigpending(&pending) == 0 &&
-        sigismember(&pending, SIGPIPE) == 1) {
-      const timespec now = {0, 0};
-      ::sigtimedwait(&pipe_, nullptr, &now);
-    }
-    ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-  }
+// its closed input must fail with EPIPE, not end the test. A handler, not
+// an ignored signal, because a handler does not outlive exec: the child
+// still starts with SIGPIPE at its default.
+void OnPipe(int /*signal*/) {}
 
- private:
-  sigset_t pipe_;
-  sigset_t before_;
-};
+void CatchPipeSignal() {
+  static const bool caught = [] {
+    struct sigaction action = {};
+    action.sa_handler = OnPipe;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGPIPE, &action, nullptr) == 0;
+  }();
+  if (!caught) Fail("sigaction");
+}
 
 }  // namespace
 
@@ -231,10 +218,8 @@ bool Process::Exited() {
 
 RunResult Process::Finish() {
   RunResult result;
-  {
-    const PipeSignalHeld held;
-    Pump(in_, out_, err_, options_.stdin_bytes.value_or(""), options_.stdin_piece, result);
-  }
+  CatchPipeSignal();
+  Pump(in_, out_, err_, options_.stdin_bytes.value_or(""), options_.stdin_piece, result);
   if (!status_) status_ = Wait(pid_);
   result.status = *status_;
   return result;
