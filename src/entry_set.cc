@@ -255,9 +255,9 @@ void EntrySet::SettleFirst() {
 
 template <typename Visit>
 void EntrySet::ForEachKept(Visit visit) const {
-  for (size_t b = 0; b < blocks_.size(); ++b) {
-    const char* const start = blocks_[b].bytes.get();
-    const char* const end = start + blocks_[b].used;
+  for (const Block& block : blocks_) {
+    const char* const start = block.bytes.get();
+    const char* const end = start + block.used;
     for (const char* at = start; at < end;) {
       if (end - at > static_cast<ptrdiff_t>(kAheadInBlock)) Prefetch(at + kAheadInBlock);
       const char* next = Decode(at).end;
