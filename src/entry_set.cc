@@ -47,8 +47,9 @@ size_t CheckedSum(size_t a, size_t b) {
 }  // namespace
 
 // Open addressing over the kept entries: each slot holds the entry's
-// place (block and offset) and the top bits of its key's hash, so that a
-// probe seldom needs the stored key. Split by those bits into segments
+// place (block and offset) and the hash bits below those that pick the
+// segment, so that a probe seldom needs the stored key: the bits that pick
+// the home tell little in a full segment, while those past them do. Split by those bits into segments
 // that grow one at a time: a segment is small enough to renote from its
 // own slots, and the old and new slots of the whole index never coexist.
 class EntrySet::Index {
@@ -69,7 +70,7 @@ class EntrySet::Index {
     for (size_t i = Home(hash, segment.bits);; i = (i + 1) & mask) {
       const uint64_t slot = segment.slots[i];
       if (slot == 0) break;
-      if ((slot >> kPlaceBits) == (hash >> kPlaceBits) &&
+      if ((slot & ~kPlaceMask) == Kept(hash) &&
           SameKey(Decode(At(slot, blocks)).key(), key)) {
         return false;
       }
@@ -90,8 +91,11 @@ class EntrySet::Index {
   static constexpr size_t kFirstBits = 4;
   // Homes within a segment come from the hash bits below the segment's;
   // up to this many of them are kept in a slot.
-  static constexpr size_t kKeptHomeBits = 64 - kPlaceBits - kSegmentBits;
+  static constexpr size_t kKeptHomeBits = 64 - kPlaceBits;
   static constexpr uint64_t kPlaceMask = (uint64_t{1} << kPlaceBits) - 1;
+
+  // The hash bits a slot keeps, where it keeps them.
+  static uint64_t Kept(uint64_t hash) { return (hash << kSegmentBits) & ~kPlaceMask; }
 
   struct Segment {
     std::unique_ptr<uint64_t[]> slots;
@@ -111,7 +115,7 @@ class EntrySet::Index {
     const size_t mask = (size_t{1} << segment.bits) - 1;
     size_t i = Home(hash, segment.bits);
     while (segment.slots[i] != 0) i = (i + 1) & mask;
-    segment.slots[i] = (hash & ~kPlaceMask) | marked_place;
+    segment.slots[i] = Kept(hash) | marked_place;
   }
   static void Make(Segment& segment, size_t bits) {
     segment.slots = std::make_unique<uint64_t[]>(size_t{1} << bits);
@@ -124,7 +128,7 @@ class EntrySet::Index {
       const uint64_t slot = segment.slots[i];
       if (slot == 0) continue;
       // Past the kept bits the home must come from the key again.
-      const uint64_t hash = grown.bits <= kKeptHomeBits ? slot & ~kPlaceMask
+      const uint64_t hash = grown.bits <= kKeptHomeBits ? (slot & ~kPlaceMask) >> kSegmentBits
                                                         : KeyHash(Decode(At(slot, blocks)).key());
       Note(grown, hash, slot & kPlaceMask);
     }
@@ -141,8 +145,9 @@ EntrySet::~EntrySet() = default;
 // Room for `size` more bytes, not yet taken: at the end of the open
 // block, or in the spare for a large entry.
 EntrySet::Place EntrySet::Room(size_t size) {
-  if (open_ != kSpare && size <= Free(open_)) {
-    return {blocks_[open_].bytes.get() + blocks_[open_].used + Held(open_), open_};
+  if (open_ != kSpare && size > Free() && size <= kLargeEntry) Settle();  // may free some
+  if (open_ != kSpare && size <= Free()) {
+    return {blocks_[open_].bytes.get() + blocks_[open_].used + held_, open_};
   }
   if (size > kLargeEntry) {
     if (size > spare_size_) {
@@ -168,22 +173,12 @@ std::string_view EntrySet::Start(std::string_view marker_line, size_t key_start)
   if (!marker_line.empty()) std::memcpy(at, marker_line.data(), marker_line.size());
   started_size_ = static_cast<size_t>(at - started_.at) + marker_line.size();
   started_key_ = std::string_view(at, marker_line.size()).substr(key_start);
-  // Its slot in the index is fetched while the companion is read.
   started_hash_ = KeyHash(started_key_);
-  if (index_) index_->Prefetch(started_hash_);
   return {at, marker_line.size()};
 }
 
-size_t EntrySet::Held(size_t block) const {
-  size_t size = 0;
-  for (size_t i = 0; i < waiting_; ++i) {
-    if (queue_[i].block == block) size += queue_[i].size;
-  }
-  return size;
-}
-
-size_t EntrySet::Free(size_t block) const {
-  return blocks_[block].size - blocks_[block].used - Held(block);
+size_t EntrySet::Free() const {
+  return blocks_[open_].size - blocks_[open_].used - held_;
 }
 
 void EntrySet::Finish(std::string_view companion) {
@@ -208,7 +203,7 @@ void EntrySet::Finish(std::string_view companion) {
 
   if (started_.block == kSpare) {
     // A large entry's block is its own: its place is known once it is one.
-    while (waiting_ > 0) SettleFirst();
+    Settle();
     if (!index().Insert(started_hash_, started_key_, Index::PlaceOf(blocks_.size(), 0), blocks_)) {
       return;
     }
@@ -221,10 +216,11 @@ void EntrySet::Finish(std::string_view companion) {
     ++count_;
     return;
   }
-  // Looked up only after a few more entries have come, so that its slot
-  // in the index, asked for in Start, has arrived by then.
-  queue_[waiting_++] = {started_.block, used, started_hash_, started_key_};
-  if (waiting_ == queue_.size()) SettleFirst();
+  queue_[waiting_++] = {used, started_hash_,
+                        static_cast<size_t>(started_key_.data() - started_.at),
+                        started_key_.size()};
+  held_ += used;
+  if (waiting_ == queue_.size()) Settle();
 }
 
 EntrySet::Index& EntrySet::index() {
@@ -232,25 +228,29 @@ EntrySet::Index& EntrySet::index() {
   return *index_;
 }
 
-void EntrySet::SettleFirst() {
-  const Waiting first = queue_[0];
-  std::move(queue_.begin() + 1, queue_.begin() + static_cast<ptrdiff_t>(waiting_), queue_.begin());
-  --waiting_;
-  Block& block = blocks_[first.block];
-  if (index().Insert(first.hash, first.key, Index::PlaceOf(first.block, block.used), blocks_)) {
-    block.used += first.size;
-    ++count_;
-    return;
-  }
-  // Dropped: the entries waiting behind it in its block take its place.
-  char* const at = block.bytes.get() + block.used;
-  const size_t behind = Held(first.block);
-  std::memmove(at, at + first.size, behind);
+void EntrySet::Settle() {
+  if (waiting_ == 0) return;
+  Index& keys = index();
+  for (size_t i = 0; i < waiting_; ++i) keys.Prefetch(queue_[i].hash);
+  // Kept entries close up behind each other as dropped ones leave gaps.
+  Block& block = blocks_[open_];
+  char* const start = block.bytes.get();
+  char* kept = start + block.used;
+  const char* from = kept;
   for (size_t i = 0; i < waiting_; ++i) {
-    if (queue_[i].block == first.block) {
-      queue_[i].key = {queue_[i].key.data() - first.size, queue_[i].key.size()};
+    const Waiting& entry = queue_[i];
+    const std::string_view key(from + entry.key_at, entry.key_size);
+    if (keys.Insert(entry.hash, key, Index::PlaceOf(open_, static_cast<size_t>(kept - start)),
+                    blocks_)) {
+      if (kept != from) std::memmove(kept, from, entry.size);
+      kept += entry.size;
+      ++count_;
     }
+    from += entry.size;
   }
+  block.used = static_cast<size_t>(kept - start);
+  waiting_ = 0;
+  held_ = 0;
 }
 
 template <typename Visit>
@@ -268,7 +268,7 @@ void EntrySet::ForEachKept(Visit visit) const {
 }
 
 void EntrySet::Order() {
-  while (waiting_ > 0) SettleFirst();
+  Settle();
   index_.reset();  // freed before the order grows
   order_ = std::make_unique_for_overwrite<OrderSlot[]>(count_);
   size_t n = 0;

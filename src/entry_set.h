@@ -53,22 +53,22 @@ class EntrySet {
     size_t block;  // where `at` lies, or kSpare
   };
 
-  // An entry in its block, its key not yet looked up. Those waiting
-  // stand one after the other behind the kept bytes of their blocks.
+  // An entry in the open block, its key not yet looked up. Those waiting
+  // stand one after the other behind the kept bytes of the open block.
   struct Waiting {
-    size_t block;
     size_t size;
     uint64_t hash;
-    std::string_view key;
+    size_t key_at;  // from the entry's start
+    size_t key_size;
   };
 
   Place Room(size_t size);
-  // Bytes of `block` taken by waiting entries, and those still free.
-  size_t Held(size_t block) const;
-  size_t Free(size_t block) const;
+  // Bytes of the open block neither kept nor waiting.
+  size_t Free() const;
   Index& index();  // made at first use
-  // Looks up the first waiting entry: kept when its key is new.
-  void SettleFirst();
+  // Looks up all waiting entries in one go, so that their slots in the
+  // index are fetched side by side: each is kept when its key is new.
+  void Settle();
   template <typename Visit>
   void ForEachKept(Visit visit) const;
 
@@ -80,8 +80,9 @@ class EntrySet {
   size_t started_size_ = 0;    // its bytes so far
   std::string_view started_key_;
   uint64_t started_hash_ = 0;
-  std::array<Waiting, 4> queue_;
+  std::array<Waiting, 32> queue_;
   size_t waiting_ = 0;
+  size_t held_ = 0;  // bytes of the waiting entries
   std::unique_ptr<Index> index_;        // kept keys, while entries arrive
   std::unique_ptr<OrderSlot[]> order_;  // kept entries in key order, after Order
   size_t count_ = 0;

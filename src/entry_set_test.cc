@@ -85,7 +85,9 @@ TEST(EntrySetTest, KeepsItsOwnCopies) {
 
 // Many entries against a plain model of the rule: ascending folded keys,
 // the first added of each key kept. Keys of a tiny alphabet, zero bytes
-// in it, tie over many digits and end on every side of a digit's edge.
+// in it, tie over many digits and end on every side of a digit's edge;
+// companions of many sizes fill several blocks, so entries are dropped
+// and kept where a block runs out.
 TEST(EntrySetTest, ManyEntriesMatchAModel) {
   std::mt19937 random(7);
   EntrySet set;
@@ -97,7 +99,7 @@ TEST(EntrySetTest, ManyEntriesMatchAModel) {
     size_t size = random() % 24;
     if (i % 997 == 0) size = 200000 + i;  // entries with a block of their own
     for (size_t k = 0; k < size; ++k) key += alphabet[random() % alphabet.size()];
-    Line2 lines{"quicklist= " + key, std::to_string(i)};
+    Line2 lines{"quicklist= " + key, std::to_string(i) + std::string(random() % 300, 'c')};
     set.Add(EntryOf(lines));
     std::string folded = key;
     for (char& ch : folded) ch = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch;

@@ -4,12 +4,40 @@
 #define HOTSIFT_LINE_WRITER_H_
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "byte_io.h"
 
 namespace hotsift {
+
+// Lines gathered side by side, each with its line end, before any of them
+// is written: lines from scattered memory are then copied in one tight
+// loop, not one at a time between writes, which evict what was fetched.
+class LineBatch {
+ public:
+  static constexpr size_t kCapacity = size_t{1} << 16;
+  static constexpr size_t kMostLines = 1024;
+
+  // Throws std::bad_alloc.
+  LineBatch() : bytes_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
+
+  // False, taking nothing, when the line does not fit beside those taken;
+  // a line longer than kCapacity less its line end never fits.
+  [[nodiscard]] bool Add(std::string_view line);
+  void Clear() { lines_ = 0; }
+  size_t size() const { return lines_; }
+  // The i-th line with its line end.
+  std::string_view operator[](size_t i) const;
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::array<uint32_t, kMostLines> ends_;
+  size_t lines_ = 0;
+};
 
 class LineWriter {
  public:
@@ -18,6 +46,9 @@ class LineWriter {
   // False when this or an earlier write was refused; nothing is written
   // after a refusal. Throws std::bad_alloc when the line cannot be copied.
   [[nodiscard]] bool Write(std::string_view line);
+  // Writes the batch's lines in order, each in one write of its own, as
+  // Write would.
+  [[nodiscard]] bool Write(const LineBatch& batch);
 
  private:
   ByteSink& sink_;

@@ -1,5 +1,6 @@
 #include "sift.h"
 
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -86,13 +87,30 @@ SiftOutcome Order(EntrySet& entries) {
   });
 }
 
+// The entries go out in batches: each batch is gathered from the set in
+// one go, while the entries it reaches for are fetched side by side.
 SiftOutcome WriteEntries(LineWriter& writer, const EntrySet& entries,
                          std::optional<std::string_view> orphan) {
+  std::unique_ptr<LineBatch> batch;
+  if (const SiftOutcome o = Guarded(SiftOutcome::kNoMemoryWriting, [&] {
+        batch = std::make_unique<LineBatch>();
+        return kGoOn;
+      });
+      o != kGoOn) {
+    return o;
+  }
+  const auto put = [&](std::string_view line) {
+    if (batch->Add(line)) return kGoOn;
+    if (!writer.Write(*batch)) return SiftOutcome::kWriteError;
+    batch->Clear();
+    return batch->Add(line) ? kGoOn : WriteLine(writer, line);
+  };
   for (size_t i = 0; i < entries.size(); ++i) {
     const HotlistEntry entry = entries[i];
-    if (const SiftOutcome o = WriteLine(writer, entry.marker_line); o != kGoOn) return o;
-    if (const SiftOutcome o = WriteLine(writer, entry.companion); o != kGoOn) return o;
+    if (const SiftOutcome o = put(entry.marker_line); o != kGoOn) return o;
+    if (const SiftOutcome o = put(entry.companion); o != kGoOn) return o;
   }
+  if (!writer.Write(*batch)) return SiftOutcome::kWriteError;
   // Kept last, so a second run over the output changes nothing.
   return orphan ? WriteLine(writer, *orphan) : kGoOn;
 }
