@@ -48,10 +48,11 @@ size_t CheckedSum(size_t a, size_t b) {
 
 // Open addressing over the kept entries: each slot holds the entry's
 // place (block and offset) and the hash bits below those that pick the
-// segment, so that a probe seldom needs the stored key: the bits that pick
-// the home tell little in a full segment, while those past them do. Split by those bits into segments
-// that grow one at a time: a segment is small enough to renote from its
-// own slots, and the old and new slots of the whole index never coexist.
+// segment, so that a probe seldom needs the stored key: in a full segment
+// the bits that pick the home tell little, those past them tell more.
+// Split by the top bits into segments that grow one at a time: a segment
+// is small enough to renote from its own slots, and the old and new slots
+// of the whole index never coexist.
 class EntrySet::Index {
  public:
   static constexpr size_t kPlaceBits = 40;
