@@ -71,8 +71,7 @@ class EntrySet::Index {
     for (size_t i = Home(hash, segment.bits);; i = (i + 1) & mask) {
       const uint64_t slot = segment.slots[i];
       if (slot == 0) break;
-      if ((slot & ~kPlaceMask) == Kept(hash) &&
-          SameKey(Decode(At(slot, blocks)).key(), key)) {
+      if ((slot & ~kPlaceMask) == Kept(hash) && SameKey(Decode(At(slot, blocks)).key(), key)) {
         return false;
       }
     }
@@ -178,9 +177,7 @@ std::string_view EntrySet::Start(std::string_view marker_line, size_t key_start)
   return {at, marker_line.size()};
 }
 
-size_t EntrySet::Free() const {
-  return blocks_[open_].size - blocks_[open_].used - held_;
-}
+size_t EntrySet::Free() const { return blocks_[open_].size - blocks_[open_].used - held_; }
 
 void EntrySet::Finish(std::string_view companion) {
   const size_t size = CheckedSum(CheckedSum(started_size_, kMaxSizeBytes), companion.size());
@@ -217,8 +214,7 @@ void EntrySet::Finish(std::string_view companion) {
     ++count_;
     return;
   }
-  queue_[waiting_++] = {used, started_hash_,
-                        static_cast<size_t>(started_key_.data() - started_.at),
+  queue_[waiting_++] = {used, started_hash_, static_cast<size_t>(started_key_.data() - started_.at),
                         started_key_.size()};
   held_ += used;
   if (waiting_ == queue_.size()) Settle();
