@@ -82,7 +82,7 @@ class EntrySet {
   uint64_t started_hash_ = 0;
   std::array<Waiting, 32> queue_;
   size_t waiting_ = 0;
-  size_t held_ = 0;  // bytes of the waiting entries
+  size_t held_ = 0;                     // bytes of the waiting entries
   std::unique_ptr<Index> index_;        // kept keys, while entries arrive
   std::unique_ptr<OrderSlot[]> order_;  // kept entries in key order, after Order
   size_t count_ = 0;

@@ -7,7 +7,10 @@ namespace hotsift {
 
 bool LineBatch::Add(std::string_view line) {
   const size_t used = lines_ == 0 ? 0 : ends_[lines_ - 1];
-  if (lines_ == kMostLines || line.size() > kCapacity - kLineEnd.size() - used) return false;
+  const size_t left = kCapacity - used;
+  if (lines_ == kMostLines || left < kLineEnd.size() || line.size() > left - kLineEnd.size()) {
+    return false;
+  }
   char* const at = bytes_.get() + used;
   if (!line.empty()) std::memcpy(at, line.data(), line.size());
   std::memcpy(at + line.size(), kLineEnd.data(), kLineEnd.size());

@@ -33,5 +33,46 @@ TEST(LineWriterTest, NothingAfterARefusedWrite) {
   EXPECT_EQ(sink.attempts, 2u);
 }
 
+TEST(LineWriterTest, ABatchIsWrittenALineAWrite) {
+  MemorySink sink;
+  LineWriter writer(sink);
+  LineBatch batch;
+  for (const std::string& line : {"a"s, ""s, "z\0z\x1a\x80"s}) EXPECT_TRUE(batch.Add(line));
+  EXPECT_TRUE(writer.Write(batch));
+  EXPECT_TRUE(writer.Write(batch));  // left as it was
+  batch.Clear();
+  EXPECT_TRUE(writer.Write(batch));
+  const std::vector<std::string> once = {"a\r\n", "\r\n", "z\0z\x1a\x80\r\n"s};
+  std::vector<std::string> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(sink.writes, twice);
+}
+
+TEST(LineWriterTest, ABatchTakesWhatFitsWhole) {
+  const std::string fits(LineBatch::kCapacity - 2, 'f');
+  LineBatch batch;
+  EXPECT_FALSE(batch.Add(fits + "x"));
+  EXPECT_TRUE(batch.Add(fits));
+  EXPECT_FALSE(batch.Add(""));  // not even a line end is left
+  ASSERT_EQ(batch.size(), 1u);
+  EXPECT_EQ(batch[0], fits + "\r\n");
+
+  batch.Clear();
+  for (size_t i = 0; i < LineBatch::kMostLines; ++i) ASSERT_TRUE(batch.Add("l"));
+  EXPECT_FALSE(batch.Add("l"));
+  EXPECT_EQ(batch[LineBatch::kMostLines - 1], "l\r\n");
+}
+
+TEST(LineWriterTest, NothingOfABatchAfterARefusedWrite) {
+  MemorySink sink(/*accept=*/2);
+  LineWriter writer(sink);
+  LineBatch batch;
+  for (const char* line : {"one", "two", "three", "four"}) ASSERT_TRUE(batch.Add(line));
+  EXPECT_FALSE(writer.Write(batch));
+  EXPECT_FALSE(writer.Write("five"));
+  EXPECT_EQ(sink.Bytes(), "one\r\ntwo\r\n");
+  EXPECT_EQ(sink.attempts, 3u);
+}
+
 }  // namespace
 }  // namespace hotsift

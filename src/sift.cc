@@ -92,13 +92,11 @@ SiftOutcome Order(EntrySet& entries) {
 SiftOutcome WriteEntries(LineWriter& writer, const EntrySet& entries,
                          std::optional<std::string_view> orphan) {
   std::unique_ptr<LineBatch> batch;
-  if (const SiftOutcome o = Guarded(SiftOutcome::kNoMemoryWriting, [&] {
-        batch = std::make_unique<LineBatch>();
-        return kGoOn;
-      });
-      o != kGoOn) {
-    return o;
-  }
+  const auto make = [&] {
+    batch = std::make_unique<LineBatch>();
+    return kGoOn;
+  };
+  if (const SiftOutcome o = Guarded(SiftOutcome::kNoMemoryWriting, make); o != kGoOn) return o;
   const auto put = [&](std::string_view line) {
     if (batch->Add(line)) return kGoOn;
     if (!writer.Write(*batch)) return SiftOutcome::kWriteError;
