@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -82,7 +83,7 @@ void SortFew(OrderSlot* first, OrderSlot* last, size_t from) {
 }
 
 // Runs no longer than this are sorted by comparing digits.
-constexpr ptrdiff_t kFewDigits = 64;
+constexpr ptrdiff_t kFewDigits = 128;
 
 int DigitByte(const OrderSlot& slot, int shift) {
   return static_cast<int>((slot.digit >> shift) & 0xff);
@@ -114,14 +115,19 @@ std::array<ptrdiff_t, 256> Distribute(OrderSlot* first, OrderSlot* last, int shi
 }
 
 // Sorts by digit alone, one byte of it at a time from the top, in place:
-// for many slots this costs less than comparing them. At most eight
-// levels deep, one a byte.
+// for many slots this costs less than comparing them. Bytes all slots
+// share are skipped, so that no pass only finds them equal.
 void SortDigits(OrderSlot* first, OrderSlot* last, int shift = 56) {
   if (last - first <= kFewDigits) {
     std::sort(first, last,
               [](const OrderSlot& a, const OrderSlot& b) { return a.digit < b.digit; });
     return;
   }
+  uint64_t differ = 0;
+  for (const OrderSlot* slot = first; slot < last; ++slot) differ |= slot->digit ^ first->digit;
+  differ &= (shift == 56 ? ~uint64_t{0} : (uint64_t{1} << (shift + 8)) - 1);
+  if (differ == 0) return;
+  shift = 56 - std::countl_zero(differ) / 8 * 8;
   const std::array<ptrdiff_t, 256> end = Distribute(first, last, shift);
   if (shift == 0) return;
   ptrdiff_t begin = 0;

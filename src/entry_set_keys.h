@@ -88,17 +88,23 @@ inline size_t CommonFoldedPrefix(std::string_view a, std::string_view b, size_t 
 inline constexpr size_t kDigitBytes = 7;
 inline constexpr uint64_t kDigitMore = 8;
 
+// The eight bytes of `word` in memory order, the first most significant.
+inline uint64_t InMemoryOrder(uint64_t word) {
+  if constexpr (std::endian::native == std::endian::big) return word;
+#if defined(__GNUC__)
+  return __builtin_bswap64(word);
+#else
+  uint64_t swapped = 0;
+  for (int i = 0; i < 8; ++i, word >>= 8) swapped = (swapped << 8) | (word & 0xff);
+  return swapped;
+#endif
+}
+
 inline uint64_t KeyDigit(std::string_view key, size_t depth) {
   const size_t left = depth < key.size() ? key.size() - depth : 0;
-  uint64_t folded = FoldWord(LoadWord(key, depth));
-  uint64_t digit = 0;
-  for (size_t i = 0; i < kDigitBytes; ++i) {
-    const uint64_t byte = std::endian::native == std::endian::little
-                              ? (folded >> (8 * i)) & 0xff
-                              : (folded >> (56 - 8 * i)) & 0xff;
-    digit = (digit << 8) | (i < left ? byte : 0);
-  }
-  return (digit << 8) | std::min<uint64_t>(left, kDigitMore);
+  // LoadWord leaves zeros past the end, which fold to zeros.
+  const uint64_t bytes = InMemoryOrder(FoldWord(LoadWord(key, depth))) & ~uint64_t{0xff};
+  return bytes | std::min<uint64_t>(left, kDigitMore);
 }
 
 }  // namespace hotsift
