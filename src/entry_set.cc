@@ -68,15 +68,20 @@ class EntrySet::Index {
               const std::vector<Block>& blocks) {
     Segment& segment = segments_[hash >> (64 - kSegmentBits)];
     const size_t mask = (size_t{1} << segment.bits) - 1;
-    for (size_t i = Home(hash, segment.bits);; i = (i + 1) & mask) {
+    size_t i = Home(hash, segment.bits);
+    for (;; i = (i + 1) & mask) {
       const uint64_t slot = segment.slots[i];
       if (slot == 0) break;
       if ((slot & ~kPlaceMask) == Kept(hash) && SameKey(Decode(At(slot, blocks)).key(), key)) {
         return false;
       }
     }
-    if ((segment.count + 1) * 8 >= (size_t{1} << segment.bits) * 7) Grow(segment, blocks);
-    Note(segment, hash, place + 1);
+    if ((segment.count + 1) * 8 >= (size_t{1} << segment.bits) * 7) {
+      Grow(segment, blocks);
+      Note(segment, hash, place + 1);
+    } else {
+      segment.slots[i] = Kept(hash) | (place + 1);  // the free slot the search ended on
+    }
     ++segment.count;
     return true;
   }

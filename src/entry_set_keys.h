@@ -20,6 +20,11 @@ inline uint64_t LoadWord(std::string_view bytes, size_t at) {
   uint64_t word = 0;
   if (at + 8 <= bytes.size()) {
     std::memcpy(&word, bytes.data() + at, 8);  // one load
+  } else if (bytes.size() >= 8 && at < bytes.size()) {
+    // The last eight bytes, shifted so that those before `at` fall out.
+    std::memcpy(&word, bytes.data() + bytes.size() - 8, 8);
+    const size_t drop = 8 * (8 - (bytes.size() - at));
+    word = std::endian::native == std::endian::little ? word >> drop : word << drop;
   } else if (at < bytes.size()) {
     std::memcpy(&word, bytes.data() + at, bytes.size() - at);
   }
