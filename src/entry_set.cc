@@ -92,7 +92,7 @@ class EntrySet::Index {
   }
 
  private:
-  static constexpr size_t kSegmentBits = 6;
+  static constexpr size_t kSegmentBits = 4;
   static constexpr size_t kFirstBits = 4;
   // Homes within a segment come from the hash bits below the segment's;
   // up to this many of them are kept in a slot.
@@ -103,7 +103,8 @@ class EntrySet::Index {
   static uint64_t Kept(uint64_t hash) { return (hash << kSegmentBits) & ~kPlaceMask; }
 
   struct Segment {
-    std::unique_ptr<uint64_t[]> slots;
+    BlockMemory memory;  // in huge pages once large, as lookups go all over it
+    uint64_t* slots = nullptr;
     size_t bits = 0;
     size_t count = 0;
   };
@@ -123,7 +124,10 @@ class EntrySet::Index {
     segment.slots[i] = Kept(hash) | marked_place;
   }
   static void Make(Segment& segment, size_t bits) {
-    segment.slots = std::make_unique<uint64_t[]>(size_t{1} << bits);
+    const size_t size = sizeof(uint64_t) << bits;
+    segment.memory = AllocateBlock(size);
+    segment.slots = reinterpret_cast<uint64_t*>(segment.memory.get());
+    std::memset(segment.slots, 0, size);
     segment.bits = bits;
   }
   static void Grow(Segment& segment, const std::vector<Block>& blocks) {
