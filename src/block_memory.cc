@@ -18,10 +18,10 @@ void FreeBlock::operator()(char* block) const {
 
 BlockMemory AllocateBlock(size_t size) {
 #if defined(__linux__)
-  if (size % kHugeBlock == 0) {
+  if (size >= kHugeBlock) {
     void* block = ::operator new (size, std::align_val_t{kHugeBlock});
     // Only advice: without huge pages the block works the same.
-    (void)::madvise(block, size, MADV_HUGEPAGE);
+    (void)::madvise(block, size / kHugeBlock * kHugeBlock, MADV_HUGEPAGE);
     return BlockMemory(static_cast<char*>(block), FreeBlock{true});
   }
 #endif

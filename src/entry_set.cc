@@ -276,14 +276,16 @@ void EntrySet::ForEachKept(Visit visit) const {
 void EntrySet::Order() {
   Settle();
   index_.reset();  // freed before the order grows
-  order_ = std::make_unique_for_overwrite<OrderSlot[]>(count_);
+  if (count_ > SIZE_MAX / sizeof(OrderSlot)) throw std::bad_alloc();
+  order_memory_ = AllocateBlock(std::max<size_t>(count_, 1) * sizeof(OrderSlot));
+  order_ = reinterpret_cast<OrderSlot*>(order_memory_.get());
   size_t n = 0;
   size_t key_bytes = 0;
   ForEachKept([&](const char* entry) {
     order_[n++] = {0, entry};
     key_bytes += Decode(entry).key().size();
   });
-  SortByKey(order_.get(), order_.get() + count_, key_bytes);
+  SortByKey(order_, order_ + count_, key_bytes);
 }
 
 HotlistEntry EntrySet::operator[](size_t i) const {

@@ -84,7 +84,8 @@ class EntrySet {
   size_t waiting_ = 0;
   size_t held_ = 0;                     // bytes of the waiting entries
   std::unique_ptr<Index> index_;        // kept keys, while entries arrive
-  std::unique_ptr<OrderSlot[]> order_;  // kept entries in key order, after Order
+  BlockMemory order_memory_;
+  OrderSlot* order_ = nullptr;  // kept entries in key order, after Order
   size_t count_ = 0;
 };
 
