@@ -33,7 +33,7 @@ void PrefetchKey(const char* entry, size_t depth) {
   if (depth + kLikelyKeyStart + 8 > 64) Prefetch(entry + kLikelyKeyStart + depth);
 }
 
-std::string_view KeyOf(const OrderSlot& slot) { return Decode(slot.entry).key(); }
+std::string_view KeyOf(const OrderSlot& slot) { return DecodeKey(slot.entry); }
 
 // Gives the keys of [first, last), which agree before `next`, their
 // digits from `next` on; or, when they all agree further, from where

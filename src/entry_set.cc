@@ -72,7 +72,7 @@ class EntrySet::Index {
     for (;; i = (i + 1) & mask) {
       const uint64_t slot = segment.slots[i];
       if (slot == 0) break;
-      if ((slot & ~kPlaceMask) == Kept(hash) && SameKey(Decode(At(slot, blocks)).key(), key)) {
+      if ((slot & ~kPlaceMask) == Kept(hash) && SameKey(DecodeKey(At(slot, blocks)), key)) {
         return false;
       }
     }
@@ -138,7 +138,7 @@ class EntrySet::Index {
       if (slot == 0) continue;
       // Past the kept bits the home must come from the key again.
       const uint64_t hash = grown.bits <= kKeptHomeBits ? (slot & ~kPlaceMask) >> kSegmentBits
-                                                        : KeyHash(Decode(At(slot, blocks)).key());
+                                                        : KeyHash(DecodeKey(At(slot, blocks)));
       Note(grown, hash, slot & kPlaceMask);
     }
     grown.count = segment.count;
@@ -283,7 +283,7 @@ void EntrySet::Order() {
   size_t key_bytes = 0;
   ForEachKept([&](const char* entry) {
     order_[n++] = {0, entry};
-    key_bytes += Decode(entry).key().size();
+    key_bytes += DecodeKey(entry).size();
   });
   SortByKey(order_, order_ + count_, key_bytes);
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,11 +28,25 @@ class LineBatch {
 
   // False, taking nothing, when the line does not fit beside those taken;
   // a line longer than kCapacity less its line end never fits.
-  [[nodiscard]] bool Add(std::string_view line);
+  [[nodiscard]] bool Add(std::string_view line) {
+    const size_t used = lines_ == 0 ? 0 : ends_[lines_ - 1];
+    const size_t left = kCapacity - used;
+    if (lines_ == kMostLines || left < kLineEnd.size() || line.size() > left - kLineEnd.size()) {
+      return false;
+    }
+    char* const at = bytes_.get() + used;
+    if (!line.empty()) std::memcpy(at, line.data(), line.size());
+    std::memcpy(at + line.size(), kLineEnd.data(), kLineEnd.size());
+    ends_[lines_++] = static_cast<uint32_t>(used + line.size() + kLineEnd.size());
+    return true;
+  }
   void Clear() { lines_ = 0; }
   size_t size() const { return lines_; }
   // The i-th line with its line end.
-  std::string_view operator[](size_t i) const;
+  std::string_view operator[](size_t i) const {
+    const size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return {bytes_.get() + begin, ends_[i] - begin};
+  }
 
  private:
   std::unique_ptr<char[]> bytes_;

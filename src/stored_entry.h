@@ -53,6 +53,14 @@ inline StoredEntry Decode(const char* at) {
   return out;
 }
 
+// Only the key of the entry at `at`, for those that need no more of it.
+inline std::string_view DecodeKey(const char* at) {
+  size_t size = 0;
+  size_t key_start = 0;
+  at = GetSize(GetSize(at, size), key_start);
+  return {at + key_start, size - key_start};
+}
+
 inline void Prefetch(const void* p) {
 #if defined(__GNUC__)
   __builtin_prefetch(p);
