@@ -68,7 +68,7 @@ size_t Redigit(OrderSlot* first, OrderSlot* last, size_t next, size_t& budget) {
   return shared;
 }
 
-// At most kFewKeys slots, by their keys from `from` on.
+// At most kFewKeys slots, by their keys, which agree before `from`.
 void SortFew(OrderSlot* first, OrderSlot* last, size_t from) {
   struct Keyed {
     std::string_view key;
@@ -76,9 +76,10 @@ void SortFew(OrderSlot* first, OrderSlot* last, size_t from) {
   };
   Keyed keyed[kFewKeys];
   const ptrdiff_t n = last - first;
-  for (ptrdiff_t i = 0; i < n; ++i) keyed[i] = {KeyOf(first[i]).substr(from), first[i]};
-  std::sort(keyed, keyed + n,
-            [](const Keyed& a, const Keyed& b) { return CompareKeys(a.key, b.key) < 0; });
+  for (ptrdiff_t i = 0; i < n; ++i) keyed[i] = {KeyOf(first[i]), first[i]};
+  std::sort(keyed, keyed + n, [from](const Keyed& a, const Keyed& b) {
+    return CompareFolded(a.key, b.key, from) < 0;
+  });
   for (ptrdiff_t i = 0; i < n; ++i) first[i] = keyed[i].slot;
 }
 

@@ -14,6 +14,13 @@
 
 namespace hotsift {
 
+// The eight bytes at `at`, in memory order.
+inline uint64_t Load8(const char* at) {
+  uint64_t word;
+  std::memcpy(&word, at, 8);
+  return word;
+}
+
 // Up to eight bytes of `bytes` from `at`, zeros past the end, in memory
 // order.
 inline uint64_t LoadWord(std::string_view bytes, size_t at) {
@@ -51,8 +58,8 @@ inline uint64_t KeyHash(std::string_view key) {
   uint64_t other = ~hash;
   size_t at = 0;
   for (; at + 16 <= key.size(); at += 16) {
-    hash = std::rotl((hash ^ FoldWord(LoadWord(key, at))) * kMix, 29);
-    other = std::rotl((other ^ FoldWord(LoadWord(key, at + 8))) * kMixOther, 31);
+    hash = std::rotl((hash ^ FoldWord(Load8(key.data() + at))) * kMix, 29);
+    other = std::rotl((other ^ FoldWord(Load8(key.data() + at + 8))) * kMixOther, 31);
   }
   for (; at < key.size(); at += 8)
     hash = std::rotl((hash ^ FoldWord(LoadWord(key, at))) * kMix, 29);
@@ -64,18 +71,55 @@ inline uint64_t KeyHash(std::string_view key) {
   return hash ^ (hash >> 33);
 }
 
+// The eight bytes of `word` in memory order, the first most significant.
+inline uint64_t InMemoryOrder(uint64_t word) {
+  if constexpr (std::endian::native == std::endian::big) return word;
+#if defined(__GNUC__)
+  return __builtin_bswap64(word);
+#else
+  uint64_t swapped = 0;
+  for (int i = 0; i < 8; ++i, word >>= 8) swapped = (swapped << 8) | (word & 0xff);
+  return swapped;
+#endif
+}
+
+// What CompareKeys gives for keys equal before `from`, found eight bytes
+// at a time. Past the shorter key its word holds zeros, which no byte of
+// the longer is below: a difference found there still puts the shorter
+// first, as CompareKeys does.
+inline int CompareFolded(std::string_view a, std::string_view b, size_t from = 0) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t at = from; at < common; at += 8) {
+    const uint64_t wa = LoadWord(a, at);
+    const uint64_t wb = LoadWord(b, at);
+    if (wa == wb) continue;
+    const uint64_t fa = InMemoryOrder(FoldWord(wa));
+    const uint64_t fb = InMemoryOrder(FoldWord(wb));
+    if (fa != fb) return fa < fb ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
 inline bool SameKey(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CompareKeys(a, b) == 0;
+  return a.size() == b.size() && CompareFolded(a, b) == 0;
 }
 
 // Where two keys first differ once folded, looking from `from` on; the
 // shorter size when one begins the other.
 inline size_t CommonFoldedPrefix(std::string_view a, std::string_view b, size_t from) {
   const size_t common = std::min(a.size(), b.size());
-  for (size_t at = from; at < common; at += 8) {
+  size_t at = from;
+  // Equal bytes are equal once folded: most of a shared prefix is passed
+  // sixteen bytes at a time.
+  while (at + 16 <= common && Load8(a.data() + at) == Load8(b.data() + at) &&
+         Load8(a.data() + at + 8) == Load8(b.data() + at + 8)) {
+    at += 16;
+  }
+  for (; at < common; at += 8) {
     const uint64_t wa = LoadWord(a, at);
     const uint64_t wb = LoadWord(b, at);
-    if (wa == wb) continue;  // equal bytes, so equal once folded
+    if (wa == wb) continue;
     const uint64_t diff = FoldWord(wa) ^ FoldWord(wb);
     if (diff != 0) {
       const int bit = std::endian::native == std::endian::little ? std::countr_zero(diff)
@@ -92,18 +136,6 @@ inline size_t CommonFoldedPrefix(std::string_view a, std::string_view b, size_t 
 // equal before `depth`, digits order as CompareKeys does.
 inline constexpr size_t kDigitBytes = 7;
 inline constexpr uint64_t kDigitMore = 8;
-
-// The eight bytes of `word` in memory order, the first most significant.
-inline uint64_t InMemoryOrder(uint64_t word) {
-  if constexpr (std::endian::native == std::endian::big) return word;
-#if defined(__GNUC__)
-  return __builtin_bswap64(word);
-#else
-  uint64_t swapped = 0;
-  for (int i = 0; i < 8; ++i, word >>= 8) swapped = (swapped << 8) | (word & 0xff);
-  return swapped;
-#endif
-}
 
 inline uint64_t KeyDigit(std::string_view key, size_t depth) {
   const size_t left = depth < key.size() ? key.size() - depth : 0;

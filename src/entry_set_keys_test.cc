@@ -1,0 +1,52 @@
+#include "entry_set_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace hotsift {
+namespace {
+
+using namespace std::string_literals;
+
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+// The byte rule, one byte at a time, as CompareKeys states it.
+size_t BytewiseFoldedPrefix(std::string_view a, std::string_view b, size_t from) {
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  size_t at = from;
+  while (at < a.size() && at < b.size() && fold(a[at]) == fold(b[at])) ++at;
+  return at;
+}
+
+// Pairs of keys that agree for a while and part at every place within and
+// across the words the set reads, on the bytes around the letters, zero
+// bytes and high bytes: the word-wise ways agree with the byte rule.
+TEST(EntrySetKeysTest, WordsAgreeWithTheByteRule) {
+  const std::string alphabet = "aAzZ@[`{\0\x01\x7f\x80\xff"s;
+  std::mt19937 random(11);
+  for (int round = 0; round < 20000; ++round) {
+    std::string a;
+    const size_t shared = random() % 40;
+    for (size_t i = 0; i < shared; ++i) a += alphabet[random() % alphabet.size()];
+    std::string b = a;
+    for (char& c : b) {
+      if (random() % 4 == 0 && (c == 'a' || c == 'A')) c ^= 0x20;  // same key, other case
+    }
+    for (size_t i = random() % 12; i > 0; --i) a += alphabet[random() % alphabet.size()];
+    for (size_t i = random() % 12; i > 0; --i) b += alphabet[random() % alphabet.size()];
+    SCOPED_TRACE(testing::PrintToString(a) + " / " + testing::PrintToString(b));
+    ASSERT_EQ(Sign(CompareFolded(a, b)), Sign(CompareKeys(a, b)));
+    ASSERT_EQ(SameKey(a, b), CompareKeys(a, b) == 0);
+    if (CompareKeys(a, b) == 0) {
+      ASSERT_EQ(KeyHash(a), KeyHash(b));
+    }
+    const size_t from = random() % 8;
+    ASSERT_EQ(CommonFoldedPrefix(a, b, std::min({from, a.size(), b.size()})),
+              BytewiseFoldedPrefix(a, b, std::min({from, a.size(), b.size()})));
+  }
+}
+
+}  // namespace
+}  // namespace hotsift
