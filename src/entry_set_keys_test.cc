@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::string_literals;
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
 // The byte rule, one byte at a time, as CompareKeys states it.
 size_t BytewiseFoldedPrefix(std::string_view a, std::string_view b, size_t from) {
