@@ -10,11 +10,13 @@ namespace {
 constexpr char kCarriageReturn = '\r';
 constexpr char kCtrlZ = '\x1a';
 
-// Drops every CR from [data, data + size); gives the new size.
-size_t DropCarriageReturns(char* data, size_t size) {
+// The line at [data, data + size) without its CR bytes, dropped in place.
+// Most lines have one, last, and are not moved at all.
+std::string_view WithoutCarriageReturns(char* data, size_t size) {
   char* const end = data + size;
   char* out = static_cast<char*>(std::memchr(data, kCarriageReturn, size));
-  if (out == nullptr) return size;
+  if (out == nullptr) return {data, size};
+  if (out == end - 1) return {data, size - 1};
   for (const char* in = out + 1; in < end;) {
     const char* next = static_cast<const char*>(std::memchr(in, kCarriageReturn, end - in));
     const char* stop = next != nullptr ? next : end;
@@ -22,7 +24,7 @@ size_t DropCarriageReturns(char* data, size_t size) {
     out += stop - in;
     in = stop + 1;
   }
-  return out - data;
+  return {data, static_cast<size_t>(out - data)};
 }
 
 }  // namespace
@@ -33,12 +35,12 @@ LineReader::LineReader(ByteSource& source, size_t chunk)
 LineReader::Status LineReader::Next(std::string_view& line) {
   for (;;) {
     if (failed_) return Status::kError;
-    const char* base = buffer_.get();
+    char* const base = buffer_.get();
     if (scan_ < end_) {
       const void* feed = std::memchr(base + scan_, '\n', end_ - scan_);
       if (feed != nullptr) {
         const size_t at = static_cast<const char*>(feed) - base;
-        line = std::string_view(base + begin_, at - begin_);
+        line = WithoutCarriageReturns(base + begin_, at - begin_);
         begin_ = scan_ = at + 1;
         return Status::kLine;
       }
@@ -46,9 +48,10 @@ LineReader::Status LineReader::Next(std::string_view& line) {
     }
     if (source_done_) {
       if (begin_ == end_) return Status::kEnd;
-      line = std::string_view(base + begin_, end_ - begin_);
+      line = WithoutCarriageReturns(base + begin_, end_ - begin_);
       begin_ = scan_ = end_;
-      return Status::kLine;
+      // CR bytes alone after the last line feed make no line.
+      return line.empty() ? Status::kEnd : Status::kLine;
     }
     if (!Fill()) failed_ = true;
   }
@@ -59,9 +62,18 @@ void LineReader::MakeRoom() {
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     scan_ -= begin_;
     end_ -= begin_;
+    clean_ = clean_ > begin_ ? clean_ - begin_ : 0;
     begin_ = 0;
   }
   // One spare byte for a held Ctrl-Z in front of the next read.
+  if (capacity_ - end_ >= chunk_ / 2 + 1) return;
+  // What is left is the start of one line, without a line feed: before
+  // the buffer grows for it, its CR bytes give their room back, each
+  // looked at once however long the line.
+  if (end_ > clean_) {
+    end_ = clean_ + WithoutCarriageReturns(buffer_.get() + clean_, end_ - clean_).size();
+  }
+  scan_ = clean_ = end_;
   if (capacity_ - end_ >= chunk_ / 2 + 1) return;
   const size_t grown = std::max(capacity_ * 2, end_ + chunk_);
   if (grown < end_) throw std::bad_alloc();
@@ -103,7 +115,7 @@ void LineReader::Accept(size_t size) {
     held_ctrl_z_ = true;
     --size;
   }
-  end_ += DropCarriageReturns(raw, size);
+  end_ += size;  // CR bytes stay until their line is taken
 }
 
 }  // namespace hotsift

@@ -30,7 +30,8 @@ class LineReader {
   // Reads once more from the source; false on a read error.
   [[nodiscard]] bool Fill();
   void MakeRoom();
-  // Applies the byte rules to `size` raw bytes at end_ and keeps the rest.
+  // Applies the Ctrl-Z rules to `size` raw bytes at end_ and keeps the
+  // rest; CR bytes are dropped as each line is taken.
   void Accept(size_t size);
 
   ByteSource& source_;
@@ -41,6 +42,7 @@ class LineReader {
   size_t begin_ = 0;  // start of the line being read
   size_t scan_ = 0;   // no line feed before this point
   size_t end_ = 0;    // end of the bytes accepted so far
+  size_t clean_ = 0;  // no CR between begin_ and this point
   bool source_done_ = false;
   bool failed_ = false;
   bool held_ctrl_z_ = false;  // last byte read was a Ctrl-Z: dropped if nothing follows

@@ -16,6 +16,12 @@ using Lines = std::vector<std::string>;
 constexpr InputKind kDisk = InputKind::kDiskFile;
 constexpr InputKind kPipe = InputKind::kStream;
 
+std::string Repeat(const std::string& piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 struct Outcome {
   Lines lines;
   LineReader::Status last;
@@ -72,6 +78,12 @@ TEST(LineReaderTest, TextModeRules) {
       {"zero bytes", kDisk, "a\0b\n\0\n"s, {"a\0b"s, "\0"s}},
       {"high bytes", kDisk, "\x80\xff\xe4\n", {"\x80\xff\xe4"}},
       {"long line", kDisk, long_line + "\r\nshort\n" + long_line, {long_line, "short", long_line}},
+      {"CRs all through a long line",
+       kDisk,
+       Repeat("ab\r", 3000) + "\r\n" + Repeat("\rc", 3000),
+       {Repeat("ab", 3000), Repeat("c", 3000)}},
+      {"a long run of CRs", kDisk, Repeat("\r", 100000) + "x\n" + Repeat("\r", 100000), {"x"}},
+      {"CRs on both sides of line feeds", kPipe, "\r\ra\r\r\n\r\nb\r", {"a", "", "b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
