@@ -12,6 +12,11 @@
 
 #include "hotlist_entry.h"
 
+#if (defined(__SSE2__) && defined(__x86_64__)) || defined(_M_X64)
+#include <emmintrin.h>
+#define HOTSIFT_FOLD_SSE2 1
+#endif
+
 namespace hotsift {
 
 // The eight bytes at `at`, in memory order.
@@ -49,6 +54,23 @@ inline uint64_t FoldWord(uint64_t word) {
   return word | (upper >> 2);  // 0x80 >> 2 is the case bit
 }
 
+// FoldWord of the eight bytes at `at` and of the eight after them: long
+// keys are hashed mostly here.
+inline void FoldTwoWords(const char* at, uint64_t& first, uint64_t& second) {
+#if defined(HOTSIFT_FOLD_SSE2)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  // 'A' to 'Z' land on the lowest signed bytes, -128 to -103.
+  const __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - 'A')));
+  const __m128i upper = _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + 26)));
+  const __m128i folded = _mm_or_si128(bytes, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+  first = static_cast<uint64_t>(_mm_cvtsi128_si64(folded));
+  second = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(folded, folded)));
+#else
+  first = FoldWord(Load8(at));
+  second = FoldWord(Load8(at + 8));
+#endif
+}
+
 // Equal for keys that CompareKeys finds equal.
 inline uint64_t KeyHash(std::string_view key) {
   constexpr uint64_t kMix = 0x9e3779b97f4a7c15;
@@ -58,8 +80,11 @@ inline uint64_t KeyHash(std::string_view key) {
   uint64_t other = ~hash;
   size_t at = 0;
   for (; at + 16 <= key.size(); at += 16) {
-    hash = std::rotl((hash ^ FoldWord(Load8(key.data() + at))) * kMix, 29);
-    other = std::rotl((other ^ FoldWord(Load8(key.data() + at + 8))) * kMixOther, 31);
+    uint64_t first = 0;
+    uint64_t second = 0;
+    FoldTwoWords(key.data() + at, first, second);
+    hash = std::rotl((hash ^ first) * kMix, 29);
+    other = std::rotl((other ^ second) * kMixOther, 31);
   }
   for (; at < key.size(); at += 8)
     hash = std::rotl((hash ^ FoldWord(LoadWord(key, at))) * kMix, 29);

@@ -48,5 +48,23 @@ TEST(EntrySetKeysTest, WordsAgreeWithTheByteRule) {
   }
 }
 
+// Sixteen bytes folded at once fold as FoldWord folds each eight: every
+// byte value at every place.
+TEST(EntrySetKeysTest, TwoWordsFoldAsOne) {
+  for (int value = 0; value < 256; ++value) {
+    for (size_t at = 0; at < 16; ++at) {
+      std::string bytes =
+          "aZ@[`{\x80\xff"
+          "Az09\0 Mm"s;
+      bytes[at] = static_cast<char>(value);
+      uint64_t first = 0;
+      uint64_t second = 0;
+      FoldTwoWords(bytes.data(), first, second);
+      ASSERT_EQ(first, FoldWord(Load8(bytes.data()))) << value << " at " << at;
+      ASSERT_EQ(second, FoldWord(Load8(bytes.data() + 8))) << value << " at " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace hotsift
