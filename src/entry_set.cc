@@ -165,14 +165,17 @@ EntrySet::Place EntrySet::Room(size_t size) {
     }
     return {spare_.get(), kSpare};
   }
+  open_ = AddBlock(AllocateBlock(kBlockSize), kBlockSize, 0);
+  return {blocks_[open_].bytes.get(), open_};
+}
+
+size_t EntrySet::AddBlock(BlockMemory bytes, size_t size, size_t used) {
   // Places carry a block number of limited width.
   if (blocks_.size() >= (size_t{1} << (Index::kPlaceBits - kBlockBits)) - 1) {
     throw std::bad_alloc();
   }
-  blocks_.reserve(blocks_.size() + 1);
-  blocks_.push_back({AllocateBlock(kBlockSize), kBlockSize, 0});
-  open_ = blocks_.size() - 1;
-  return {blocks_[open_].bytes.get(), open_};
+  blocks_.push_back({std::move(bytes), size, used});
+  return blocks_.size() - 1;
 }
 
 std::string_view EntrySet::Start(std::string_view marker_line, size_t key_start) {
@@ -214,11 +217,7 @@ void EntrySet::Finish(std::string_view companion) {
     if (!index().Insert(started_hash_, started_key_, Index::PlaceOf(blocks_.size(), 0), blocks_)) {
       return;
     }
-    if (blocks_.size() >= (size_t{1} << (Index::kPlaceBits - kBlockBits)) - 1) {
-      throw std::bad_alloc();
-    }
-    blocks_.reserve(blocks_.size() + 1);
-    blocks_.push_back({std::move(spare_), spare_size_, used});
+    AddBlock(std::move(spare_), spare_size_, used);
     spare_size_ = 0;
     ++count_;
     return;
@@ -266,9 +265,9 @@ void EntrySet::ForEachKept(Visit visit) const {
     const char* const end = start + block.used;
     for (const char* at = start; at < end;) {
       if (end - at > static_cast<ptrdiff_t>(kAheadInBlock)) Prefetch(at + kAheadInBlock);
-      const char* next = Decode(at).end;
-      visit(at);
-      at = next;
+      const StoredEntry entry = Decode(at);
+      visit(at, entry);
+      at = entry.end;
     }
   }
 }
@@ -281,16 +280,16 @@ void EntrySet::Order() {
   order_ = reinterpret_cast<OrderSlot*>(order_memory_.get());
   size_t n = 0;
   size_t key_bytes = 0;
-  ForEachKept([&](const char* entry) {
-    order_[n++] = {0, entry};
-    key_bytes += DecodeKey(entry).size();
+  ForEachKept([&](const char* at, const StoredEntry& entry) {
+    order_[n++] = {0, at};
+    key_bytes += entry.key().size();
   });
   SortByKey(order_, order_ + count_, key_bytes);
 }
 
 HotlistEntry EntrySet::operator[](size_t i) const {
-  // Entries are taken in order and written out between takes: fetching
-  // a later one now hides its cache misses behind those writes.
+  // Entries are taken in order, one after another: fetching a later one
+  // now hides its cache misses behind the work on those before it.
   // First the line with its sizes; nearer its turn, all of its lines.
   if (i + kAhead < count_) Prefetch(order_[i + kAhead].entry);
   if (i + kNear < count_) {

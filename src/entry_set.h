@@ -63,12 +63,15 @@ class EntrySet {
   };
 
   Place Room(size_t size);
+  // Appends a block; gives its number. Throws std::bad_alloc.
+  size_t AddBlock(BlockMemory bytes, size_t size, size_t used);
   // Bytes of the open block neither kept nor waiting.
   size_t Free() const;
   Index& index();  // made at first use
   // Looks up all waiting entries in one go, so that their slots in the
   // index are fetched side by side: each is kept when its key is new.
   void Settle();
+  // Calls visit(at, decoded) for each kept entry, in the order stored.
   template <typename Visit>
   void ForEachKept(Visit visit) const;
 

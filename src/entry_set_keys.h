@@ -96,40 +96,6 @@ inline uint64_t KeyHash(std::string_view key) {
   return hash ^ (hash >> 33);
 }
 
-// The eight bytes of `word` in memory order, the first most significant.
-inline uint64_t InMemoryOrder(uint64_t word) {
-  if constexpr (std::endian::native == std::endian::big) return word;
-#if defined(__GNUC__)
-  return __builtin_bswap64(word);
-#else
-  uint64_t swapped = 0;
-  for (int i = 0; i < 8; ++i, word >>= 8) swapped = (swapped << 8) | (word & 0xff);
-  return swapped;
-#endif
-}
-
-// What CompareKeys gives for keys equal before `from`, found eight bytes
-// at a time. Past the shorter key its word holds zeros, which no byte of
-// the longer is below: a difference found there still puts the shorter
-// first, as CompareKeys does.
-inline int CompareFolded(std::string_view a, std::string_view b, size_t from = 0) {
-  const size_t common = std::min(a.size(), b.size());
-  for (size_t at = from; at < common; at += 8) {
-    const uint64_t wa = LoadWord(a, at);
-    const uint64_t wb = LoadWord(b, at);
-    if (wa == wb) continue;
-    const uint64_t fa = InMemoryOrder(FoldWord(wa));
-    const uint64_t fb = InMemoryOrder(FoldWord(wb));
-    if (fa != fb) return fa < fb ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
-inline bool SameKey(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CompareFolded(a, b) == 0;
-}
-
 // Where two keys first differ once folded, looking from `from` on; the
 // shorter size when one begins the other.
 inline size_t CommonFoldedPrefix(std::string_view a, std::string_view b, size_t from) {
@@ -155,12 +121,41 @@ inline size_t CommonFoldedPrefix(std::string_view a, std::string_view b, size_t 
   return common;
 }
 
+// What CompareKeys gives for keys equal before `from`, found from where
+// they part.
+inline int CompareFolded(std::string_view a, std::string_view b, size_t from = 0) {
+  const size_t at = CommonFoldedPrefix(a, b, from);
+  if (at < a.size() && at < b.size()) {
+    const uint64_t fa = FoldWord(static_cast<unsigned char>(a[at]));
+    const uint64_t fb = FoldWord(static_cast<unsigned char>(b[at]));
+    return fa < fb ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+inline bool SameKey(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CommonFoldedPrefix(a, b, 0) == a.size();
+}
+
 // One digit of a key for sorting by digits: the seven folded bytes from
 // `depth` on, most significant first, zeros past the end, then how many
 // bytes are left there (kDigitMore meaning more than seven). For keys
 // equal before `depth`, digits order as CompareKeys does.
 inline constexpr size_t kDigitBytes = 7;
 inline constexpr uint64_t kDigitMore = 8;
+
+// The eight bytes of `word` in memory order, the first most significant.
+inline uint64_t InMemoryOrder(uint64_t word) {
+  if constexpr (std::endian::native == std::endian::big) return word;
+#if defined(__GNUC__)
+  return __builtin_bswap64(word);
+#else
+  uint64_t swapped = 0;
+  for (int i = 0; i < 8; ++i, word >>= 8) swapped = (swapped << 8) | (word & 0xff);
+  return swapped;
+#endif
+}
 
 inline uint64_t KeyDigit(std::string_view key, size_t depth) {
   const size_t left = depth < key.size() ? key.size() - depth : 0;

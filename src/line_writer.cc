@@ -1,17 +1,12 @@
 #include "line_writer.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace hotsift {
 
 bool LineWriter::Write(std::string_view line) {
   if (failed_) return false;
   std::string_view whole;
   if (line.size() <= short_.size() - kLineEnd.size()) {
-    std::copy(line.begin(), line.end(), short_.begin());
-    std::copy(kLineEnd.begin(), kLineEnd.end(),
-              short_.begin() + static_cast<ptrdiff_t>(line.size()));
+    PutLine(short_.data(), line);
     whole = {short_.data(), line.size() + kLineEnd.size()};
   } else {
     scratch_.assign(line);

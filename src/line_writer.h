@@ -15,6 +15,14 @@
 
 namespace hotsift {
 
+// Copies `line` and its line end to `at`, which has room for both; gives
+// where they end.
+inline char* PutLine(char* at, std::string_view line) {
+  if (!line.empty()) std::memcpy(at, line.data(), line.size());
+  std::memcpy(at + line.size(), kLineEnd.data(), kLineEnd.size());
+  return at + line.size() + kLineEnd.size();
+}
+
 // Lines gathered side by side, each with its line end, before any of them
 // is written: lines from scattered memory are then copied in one tight
 // loop, not one at a time between writes, which evict what was fetched.
@@ -34,10 +42,8 @@ class LineBatch {
     if (lines_ == kMostLines || left < kLineEnd.size() || line.size() > left - kLineEnd.size()) {
       return false;
     }
-    char* const at = bytes_.get() + used;
-    if (!line.empty()) std::memcpy(at, line.data(), line.size());
-    std::memcpy(at + line.size(), kLineEnd.data(), kLineEnd.size());
-    ends_[lines_++] = static_cast<uint32_t>(used + line.size() + kLineEnd.size());
+    const char* const end = PutLine(bytes_.get() + used, line);
+    ends_[lines_++] = static_cast<uint32_t>(end - bytes_.get());
     return true;
   }
   void Clear() { lines_ = 0; }

@@ -4,18 +4,18 @@
 // wrote a prefix of the true output. Its own executable, since it
 // replaces the global operator new.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <new>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "fresh_dir.h"
 #include "run.h"
+#include "run_process.h"
 #include "sift.h"
 #include "test_io.h"
 
@@ -129,20 +129,12 @@ TEST(OutOfMemoryTest, EveryAllocationMayFail) {
 
 namespace fs = std::filesystem;
 
-std::string Contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
 // Runs in a fresh directory of its own, where tmp.ini is written.
 class WholeRunTest : public testing::Test {
  public:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "hotsift-oom-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = hotsift_test::MakeFreshDir("hotsift-oom");
+    ASSERT_FALSE(dir_.empty());
     before_ = fs::current_path();
     fs::current_path(dir_);
   }
@@ -220,7 +212,7 @@ TEST_F(WholeRunTest, EveryAllocationMayFail) {
       SCOPED_TRACE("allocation refused: " + std::to_string(refuse));
       fs::remove("tmp.ini");
       const WholeRun got = RunRefusing(c.argv, refuse);
-      const std::string written = fs::exists("tmp.ini") ? Contents("tmp.ini") : "";
+      const std::string written = fs::exists("tmp.ini") ? hotsift_test::ReadFile("tmp.ini") : "";
       EXPECT_EQ(written, c.output.substr(0, written.size()));
       if (got.status != kStatusOutOfMemory) {
         EXPECT_EQ(got.status, c.status);
@@ -234,7 +226,7 @@ TEST_F(WholeRunTest, EveryAllocationMayFail) {
     }
     EXPECT_TRUE(command_line_refused);
   }
-  EXPECT_EQ(Contents(input_name), input);
+  EXPECT_EQ(hotsift_test::ReadFile(input_name), input);
 }
 
 }  // namespace

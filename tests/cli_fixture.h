@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh_dir.h"
 #include "run_process.h"
 
 namespace hotsift_test {
@@ -44,9 +45,8 @@ class HeldFd {
 class CliTest : public testing::Test {
  public:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "hotsift-cli-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = MakeFreshDir("hotsift-cli");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override { fs::remove_all(dir_); }
 
