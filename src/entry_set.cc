@@ -86,9 +86,14 @@ class EntrySet::Index {
     return true;
   }
 
+  // The home's line and the next: in a full segment a search often runs
+  // past the first.
   void Prefetch(uint64_t hash) const {
     const Segment& segment = segments_[hash >> (64 - kSegmentBits)];
-    hotsift::Prefetch(&segment.slots[Home(hash, segment.bits)]);
+    const size_t mask = (size_t{1} << segment.bits) - 1;
+    const size_t home = Home(hash, segment.bits);
+    hotsift::Prefetch(&segment.slots[home]);
+    hotsift::Prefetch(&segment.slots[(home + 8) & mask]);
   }
 
  private:
