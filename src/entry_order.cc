@@ -28,12 +28,67 @@ constexpr ptrdiff_t kAhead = 16;
 // and the marker.
 constexpr size_t kLikelyKeyStart = 2 + 11;
 
-void PrefetchKey(const char* entry, size_t depth) {
-  Prefetch(entry);
-  if (depth + kLikelyKeyStart + 8 > 64) Prefetch(entry + kLikelyKeyStart + depth);
+static_assert(kPlaceBits + kDigitLowBits == 64, "a slot's low word shares it with the place");
+
+// The digit's bytes and count, and the order of digits.
+uint64_t Low(const OrderSlot& slot) { return slot.rest & ~kPlaceMask; }
+uint64_t Left(const OrderSlot& slot) { return (slot.rest >> kPlaceBits) & 0xff; }
+bool SameDigit(const OrderSlot& a, const OrderSlot& b) {
+  return a.digit == b.digit && Low(a) == Low(b);
+}
+bool DigitLess(const OrderSlot& a, const OrderSlot& b) {
+  return a.digit != b.digit ? a.digit < b.digit : Low(a) < Low(b);
+}
+void SetDigit(OrderSlot& slot, Digit digit) {
+  slot.digit = digit.high;
+  slot.rest = digit.low | (slot.rest & kPlaceMask);
 }
 
-std::string_view KeyOf(const OrderSlot& slot) { return DecodeKey(slot.entry); }
+struct Run {
+  OrderSlot* first;
+  OrderSlot* last;
+  size_t depth;  // digits start here; the keys agree before it
+};
+
+// The part of the sort that reads keys: ties of digits are told apart
+// by reading further into their keys.
+class KeySort {
+ public:
+  KeySort(const char* const* blocks, size_t key_bytes)
+      : blocks_(blocks),
+        // Enough to find a prefix all keys share, whole, twice over.
+        budget_(key_bytes <= SIZE_MAX / kBudgetPerKeyByte ? key_bytes * kBudgetPerKeyByte
+                                                          : SIZE_MAX) {}
+
+  void Sort(OrderSlot* first, OrderSlot* last, size_t depth);
+
+ private:
+  const char* Entry(const OrderSlot& slot) const {
+    return EntryAt(blocks_, slot.rest & kPlaceMask);
+  }
+  std::string_view KeyOf(const OrderSlot& slot) const { return DecodeKey(Entry(slot)); }
+  void PrefetchKey(const OrderSlot& slot, size_t depth) const {
+    const char* const entry = Entry(slot);
+    Prefetch(entry);
+    Prefetch(entry + kLikelyKeyStart + depth + kDigitBytes - 1);
+  }
+  // Asks for the keys of the slots up to kAhead past `at` in the run
+  // being looked at, each once: ties are often short, and asking only
+  // within each would leave the first of every tie to wait.
+  void Ahead(const OrderSlot* at, size_t depth) {
+    const OrderSlot* const to = ahead_end_ - at > kAhead ? at + kAhead : ahead_end_;
+    for (; ahead_ < to; ++ahead_) PrefetchKey(*ahead_, depth);
+  }
+  size_t Redigit(OrderSlot* first, OrderSlot* last, size_t next);
+  void SortFew(OrderSlot* first, OrderSlot* last, size_t from);
+  void SortRun(const Run& run);
+
+  const char* const* blocks_;
+  size_t budget_;
+  std::vector<Run> runs_;
+  const OrderSlot* ahead_ = nullptr;  // keys asked for up to here
+  const OrderSlot* ahead_end_ = nullptr;
+};
 
 // Gives the keys of [first, last), which agree before `next`, their
 // digits from `next` on; or, when they all agree further, from where
@@ -42,41 +97,44 @@ std::string_view KeyOf(const OrderSlot& slot) { return DecodeKey(slot.entry); }
 // Looking for where they part reads bytes that digits might never need:
 // keys made to part one at a time, one digit further each, would make
 // that cost grow with the cube of their number. So all looking draws on
-// `budget`, bytes for the whole sort; once it is spent, digits go on
-// seven bytes at a time, which costs at most a pass per digit.
-size_t Redigit(OrderSlot* first, OrderSlot* last, size_t next, size_t& budget) {
+// the budget, bytes for the whole sort; once it is spent, digits go on
+// a digit at a time, which costs at most a pass per digit.
+size_t KeySort::Redigit(OrderSlot* first, OrderSlot* last, size_t next) {
   const std::string_view model = KeyOf(*first);
   size_t shared = model.size();
   bool looking = true;
   for (OrderSlot* slot = first; slot < last; ++slot) {
-    if (last - slot > kAhead) PrefetchKey(slot[kAhead].entry, next);
+    Ahead(slot, next);
     const std::string_view key = KeyOf(*slot);
-    slot->digit = KeyDigit(key, next);
+    SetDigit(*slot, KeyDigit(key, next));
     if (looking && shared >= next + kDigitBytes) {
-      const size_t limit = budget < shared - next ? next + budget : shared;
+      const size_t limit = budget_ < shared - next ? next + budget_ : shared;
       const size_t agree = CommonFoldedPrefix(model.substr(0, limit), key, next);
-      budget -= agree - next;
+      budget_ -= agree - next;
       if (agree == limit && limit < shared) looking = false;  // spent: where they part is unknown
       shared = std::min(shared, agree);
     }
   }
   if (!looking || shared < next + kDigitBytes || last - first < 2) return next;
   for (OrderSlot* slot = first; slot < last; ++slot) {
-    if (last - slot > kAhead) PrefetchKey(slot[kAhead].entry, shared);
-    slot->digit = KeyDigit(KeyOf(*slot), shared);
+    if (last - slot > kAhead) PrefetchKey(slot[kAhead], shared);
+    SetDigit(*slot, KeyDigit(KeyOf(*slot), shared));
   }
   return shared;
 }
 
 // At most kFewKeys slots, by their keys, which agree before `from`.
-void SortFew(OrderSlot* first, OrderSlot* last, size_t from) {
+void KeySort::SortFew(OrderSlot* first, OrderSlot* last, size_t from) {
   struct Keyed {
     std::string_view key;
     OrderSlot slot;
   };
   Keyed keyed[kFewKeys];
   const ptrdiff_t n = last - first;
-  for (ptrdiff_t i = 0; i < n; ++i) keyed[i] = {KeyOf(first[i]), first[i]};
+  for (ptrdiff_t i = 0; i < n; ++i) {
+    Ahead(first + i, from);
+    keyed[i] = {KeyOf(first[i]), first[i]};
+  }
   std::sort(keyed, keyed + n, [from](const Keyed& a, const Keyed& b) {
     return CompareFolded(a.key, b.key, from) < 0;
   });
@@ -86,15 +144,44 @@ void SortFew(OrderSlot* first, OrderSlot* last, size_t from) {
 // Runs no longer than this are sorted by comparing digits.
 constexpr ptrdiff_t kFewDigits = 128;
 
-int DigitByte(const OrderSlot& slot, int shift) {
-  return static_cast<int>((slot.digit >> shift) & 0xff);
+// A digit's bytes, from 0 on: the key bytes, then the count.
+constexpr int kDigitPositions = static_cast<int>(kDigitBytes) + 1;
+
+// The byte at `position` of a slot's digit is in `word` at `shift`.
+struct DigitByteAt {
+  explicit DigitByteAt(int position)
+      : high(position < 8), shift(56 - 8 * (position % 8)) {}
+  int operator()(const OrderSlot& slot) const {
+    return static_cast<int>(((high ? slot.digit : slot.rest) >> shift) & 0xff);
+  }
+  bool high;
+  int shift;
+};
+
+// The first position from `position` on where the digits of [first,
+// last) differ, or kDigitPositions where they are all equal.
+int FirstDiffering(const OrderSlot* first, const OrderSlot* last, int position) {
+  uint64_t high = 0;
+  uint64_t low = 0;
+  for (const OrderSlot* slot = first; slot < last; ++slot) {
+    high |= slot->digit ^ first->digit;
+    low |= Low(*slot) ^ Low(*first);
+  }
+  if (position < 8) {
+    high &= ~uint64_t{0} >> (8 * position);
+    if (high != 0) return std::countl_zero(high) / 8;
+  } else {
+    low &= ~uint64_t{0} >> (8 * (position - 8));
+  }
+  return low != 0 ? 8 + std::countl_zero(low) / 8 : kDigitPositions;
 }
 
-// Puts the slots in order of their byte at `shift`, in place; gives
-// where each byte's slots end.
-std::array<ptrdiff_t, 256> Distribute(OrderSlot* first, OrderSlot* last, int shift) {
+// Puts the slots in order of their digit byte at `position`, in place;
+// gives where each byte's slots end.
+std::array<ptrdiff_t, 256> Distribute(OrderSlot* first, OrderSlot* last, int position) {
+  const DigitByteAt byte_of(position);
   std::array<ptrdiff_t, 256> next{};
-  for (const OrderSlot* slot = first; slot < last; ++slot) ++next[DigitByte(*slot, shift)];
+  for (const OrderSlot* slot = first; slot < last; ++slot) ++next[byte_of(*slot)];
   std::array<ptrdiff_t, 256> end{};
   ptrdiff_t at = 0;
   for (int b = 0; b < 256; ++b) {
@@ -106,7 +193,7 @@ std::array<ptrdiff_t, 256> Distribute(OrderSlot* first, OrderSlot* last, int shi
   for (int b = 0; b < 256; ++b) {
     while (next[b] < end[b]) {
       OrderSlot moving = first[next[b]];
-      for (int home = DigitByte(moving, shift); home != b; home = DigitByte(moving, shift)) {
+      for (int home = byte_of(moving); home != b; home = byte_of(moving)) {
         std::swap(moving, first[next[home]++]);
       }
       first[next[b]++] = moving;
@@ -118,69 +205,66 @@ std::array<ptrdiff_t, 256> Distribute(OrderSlot* first, OrderSlot* last, int shi
 // Sorts by digit alone, one byte of it at a time from the top, in place:
 // for many slots this costs less than comparing them. Bytes all slots
 // share are skipped, so that no pass only finds them equal.
-void SortDigits(OrderSlot* first, OrderSlot* last, int shift = 56) {
+void SortDigits(OrderSlot* first, OrderSlot* last, int position = 0) {
   if (last - first <= kFewDigits) {
-    std::sort(first, last,
-              [](const OrderSlot& a, const OrderSlot& b) { return a.digit < b.digit; });
+    std::sort(first, last, [](const OrderSlot& a, const OrderSlot& b) { return DigitLess(a, b); });
     return;
   }
-  uint64_t differ = 0;
-  for (const OrderSlot* slot = first; slot < last; ++slot) differ |= slot->digit ^ first->digit;
-  differ &= (shift == 56 ? ~uint64_t{0} : (uint64_t{1} << (shift + 8)) - 1);
-  if (differ == 0) return;
-  shift = 56 - std::countl_zero(differ) / 8 * 8;
-  const std::array<ptrdiff_t, 256> end = Distribute(first, last, shift);
-  if (shift == 0) return;
+  position = FirstDiffering(first, last, position);
+  if (position == kDigitPositions) return;
+  const std::array<ptrdiff_t, 256> end = Distribute(first, last, position);
+  if (position == kDigitPositions - 1) return;
   ptrdiff_t begin = 0;
   for (const ptrdiff_t stop : end) {
-    if (stop - begin > 1) SortDigits(first + begin, first + stop, shift - 8);
+    if (stop - begin > 1) SortDigits(first + begin, first + stop, position + 1);
     begin = stop;
   }
 }
 
-struct Run {
-  OrderSlot* first;
-  OrderSlot* last;
-  size_t depth;  // digits start here; the keys agree before it
-};
-
 // Sorts one run by its digits, and notes each tie still to be told apart.
-void SortRun(const Run& run, std::vector<Run>& runs, size_t& budget) {
+void KeySort::SortRun(const Run& run) {
   SortDigits(run.first, run.last);
   const size_t next = run.depth + kDigitBytes;
+  ahead_ = run.first;
+  ahead_end_ = run.last;
   for (OrderSlot* tie = run.first; tie < run.last;) {
     OrderSlot* end = tie + 1;
-    while (end < run.last && end->digit == tie->digit) ++end;
+    while (end < run.last && SameDigit(*end, *tie)) ++end;
     // Unique keys never tie on a digit that holds their ends.
-    if (end - tie > 1 && (tie->digit & 0xff) == kDigitMore) {
+    if (end - tie > 1 && Left(*tie) == kDigitMore) {
       if (end - tie <= kFewKeys) {
         SortFew(tie, end, next);
       } else {
-        runs.push_back({tie, end, Redigit(tie, end, next, budget)});
+        runs_.push_back({tie, end, Redigit(tie, end, next)});
       }
     }
     tie = end;
   }
 }
 
-}  // namespace
-
 // Digit by digit, most significant first: each run of equal digits is
 // sorted again by the digit after the bytes all its keys share. A list of
 // runs, not recursion: keys may be megabytes long.
-void SortByKey(OrderSlot* first, OrderSlot* last, size_t key_bytes) {
-  if (last - first < 2) return;
-  // Enough to find a prefix all keys share, whole, twice over.
-  size_t budget =
-      key_bytes <= SIZE_MAX / kBudgetPerKeyByte ? key_bytes * kBudgetPerKeyByte : SIZE_MAX;
-  // The slots are still in the order the entries are stored, so this
-  // first pass reads memory straight through.
-  std::vector<Run> runs = {{first, last, Redigit(first, last, 0, budget)}};
-  while (!runs.empty()) {
-    const Run run = runs.back();
-    runs.pop_back();
-    SortRun(run, runs, budget);
+void KeySort::Sort(OrderSlot* first, OrderSlot* last, size_t depth) {
+  runs_ = {{first, last, depth}};
+  while (!runs_.empty()) {
+    const Run run = runs_.back();
+    runs_.pop_back();
+    SortRun(run);
   }
+}
+
+}  // namespace
+
+OrderSlot SlotOf(std::string_view key, uint64_t place, size_t depth) {
+  const Digit digit = KeyDigit(key, depth);
+  return {digit.high, digit.low | place};
+}
+
+void SortByKey(OrderSlot* first, OrderSlot* last, const char* const* blocks, size_t key_bytes,
+               size_t depth) {
+  if (last - first < 2) return;
+  KeySort(blocks, key_bytes).Sort(first, last, depth);
 }
 
 }  // namespace hotsift

@@ -5,19 +5,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace hotsift {
 
 // What the sort looks at: one digit of the key, so that most steps need
-// no trip to the stored bytes.
+// no trip to the stored bytes, and where the entry is.
 struct OrderSlot {
-  uint64_t digit;
-  const char* entry;  // as stored_entry.h has it
+  uint64_t digit;  // the digit's high word
+  uint64_t rest;   // its low word above, the entry's place below
 };
 
-// Sorts [first, last), whose keys must all differ, by key; `key_bytes`
-// is the size of all their keys together.
-void SortByKey(OrderSlot* first, OrderSlot* last, size_t key_bytes);
+// The slot of the entry at `place`, as stored_entry.h has places, whose
+// key is `key`: with the digit from `depth` on.
+OrderSlot SlotOf(std::string_view key, uint64_t place, size_t depth);
+
+// Sorts [first, last) by key. Their keys must all differ and agree before
+// `depth`, and the slots hold their digits from there. Places are into
+// `blocks`, the starts of the blocks; `key_bytes` is the size of all the
+// keys together.
+void SortByKey(OrderSlot* first, OrderSlot* last, const char* const* blocks, size_t key_bytes,
+               size_t depth);
 
 }  // namespace hotsift
 

@@ -25,8 +25,7 @@ struct EntrySet::Block {
 
 namespace {
 
-constexpr size_t kBlockBits = 21;
-constexpr size_t kBlockSize = size_t{1} << kBlockBits;
+constexpr size_t kBlockSize = size_t{1} << kOffsetBits;
 static_assert(kBlockSize == kHugeBlock);
 // Larger entries get a block of their own, so a block wastes little.
 constexpr size_t kLargeEntry = kBlockSize / 16;
@@ -55,9 +54,6 @@ size_t CheckedSum(size_t a, size_t b) {
 // of the whole index never coexist.
 class EntrySet::Index {
  public:
-  static constexpr size_t kPlaceBits = 40;
-  static uint64_t PlaceOf(size_t block, size_t offset) { return (block << kBlockBits) | offset; }
-
   Index() {
     for (Segment& segment : segments_) Make(segment, kFirstBits);
   }
@@ -102,7 +98,6 @@ class EntrySet::Index {
   // Homes within a segment come from the hash bits below the segment's;
   // up to this many of them are kept in a slot.
   static constexpr size_t kKeptHomeBits = 64 - kPlaceBits;
-  static constexpr uint64_t kPlaceMask = (uint64_t{1} << kPlaceBits) - 1;
 
   // The hash bits a slot keeps, where it keeps them.
   static uint64_t Kept(uint64_t hash) { return (hash << kSegmentBits) & ~kPlaceMask; }
@@ -119,7 +114,7 @@ class EntrySet::Index {
   }
   static const char* At(uint64_t slot, const std::vector<Block>& blocks) {
     const uint64_t place = (slot & kPlaceMask) - 1;
-    return blocks[place >> kBlockBits].bytes.get() + (place & (kBlockSize - 1));
+    return blocks[place >> kOffsetBits].bytes.get() + (place & (kBlockSize - 1));
   }
   // `marked_place` is the place plus one, so that zero is an empty slot.
   static void Note(Segment& segment, uint64_t hash, uint64_t marked_place) {
@@ -176,7 +171,7 @@ EntrySet::Place EntrySet::Room(size_t size) {
 
 size_t EntrySet::AddBlock(BlockMemory bytes, size_t size, size_t used) {
   // Places carry a block number of limited width.
-  if (blocks_.size() >= (size_t{1} << (Index::kPlaceBits - kBlockBits)) - 1) {
+  if (blocks_.size() >= (size_t{1} << (kPlaceBits - kOffsetBits)) - 1) {
     throw std::bad_alloc();
   }
   blocks_.push_back({std::move(bytes), size, used});
@@ -219,12 +214,12 @@ void EntrySet::Finish(std::string_view companion) {
   if (started_.block == kSpare) {
     // A large entry's block is its own: its place is known once it is one.
     Settle();
-    if (!index().Insert(started_hash_, started_key_, Index::PlaceOf(blocks_.size(), 0), blocks_)) {
+    if (!index().Insert(started_hash_, started_key_, PlaceOf(blocks_.size(), 0), blocks_)) {
       return;
     }
     AddBlock(std::move(spare_), spare_size_, used);
     spare_size_ = 0;
-    ++count_;
+    NoteKept(started_key_);
     return;
   }
   queue_[waiting_++] = {used, started_hash_, static_cast<size_t>(started_key_.data() - started_.at),
@@ -250,11 +245,11 @@ void EntrySet::Settle() {
   for (size_t i = 0; i < waiting_; ++i) {
     const Waiting& entry = queue_[i];
     const std::string_view key(from + entry.key_at, entry.key_size);
-    if (keys.Insert(entry.hash, key, Index::PlaceOf(open_, static_cast<size_t>(kept - start)),
+    if (keys.Insert(entry.hash, key, PlaceOf(open_, static_cast<size_t>(kept - start)),
                     blocks_)) {
       if (kept != from) std::memmove(kept, from, entry.size);
+      NoteKept({kept + entry.key_at, entry.key_size});
       kept += entry.size;
-      ++count_;
     }
     from += entry.size;
   }
@@ -263,18 +258,31 @@ void EntrySet::Settle() {
   held_ = 0;
 }
 
+void EntrySet::NoteKept(std::string_view key) {
+  if (count_++ == 0) {
+    model_key_ = key;
+    shared_ = key.size();
+  } else if (shared_ != 0) {
+    shared_ = CommonFoldedPrefix(model_key_.substr(0, shared_), key, 0);
+  }
+}
+
 template <typename Visit>
 void EntrySet::ForEachKept(Visit visit) const {
-  for (const Block& block : blocks_) {
-    const char* const start = block.bytes.get();
-    const char* const end = start + block.used;
+  for (size_t b = 0; b < blocks_.size(); ++b) {
+    const char* const start = blocks_[b].bytes.get();
+    const char* const end = start + blocks_[b].used;
     for (const char* at = start; at < end;) {
       if (end - at > static_cast<ptrdiff_t>(kAheadInBlock)) Prefetch(at + kAheadInBlock);
       const StoredEntry entry = Decode(at);
-      visit(at, entry);
+      visit(PlaceOf(b, static_cast<size_t>(at - start)), entry);
       at = entry.end;
     }
   }
+}
+
+const char* EntrySet::At(uint64_t place) const {
+  return blocks_[place >> kOffsetBits].bytes.get() + (place & (kBlockSize - 1));
 }
 
 void EntrySet::Order() {
@@ -283,27 +291,30 @@ void EntrySet::Order() {
   if (count_ > SIZE_MAX / sizeof(OrderSlot)) throw std::bad_alloc();
   order_memory_ = AllocateBlock(std::max<size_t>(count_, 1) * sizeof(OrderSlot));
   order_ = reinterpret_cast<OrderSlot*>(order_memory_.get());
+  std::vector<const char*> starts;
+  starts.reserve(blocks_.size());
+  for (const Block& block : blocks_) starts.push_back(block.bytes.get());
   size_t n = 0;
   size_t key_bytes = 0;
-  ForEachKept([&](const char* at, const StoredEntry& entry) {
-    order_[n++] = {0, at};
+  ForEachKept([&](uint64_t place, const StoredEntry& entry) {
+    order_[n++] = SlotOf(entry.key(), place, shared_);
     key_bytes += entry.key().size();
   });
-  SortByKey(order_, order_ + count_, key_bytes);
+  SortByKey(order_, order_ + count_, starts.data(), key_bytes, shared_);
 }
 
 HotlistEntry EntrySet::operator[](size_t i) const {
   // Entries are taken in order, one after another: fetching a later one
   // now hides its cache misses behind the work on those before it.
   // First the line with its sizes; nearer its turn, all of its lines.
-  if (i + kAhead < count_) Prefetch(order_[i + kAhead].entry);
+  if (i + kAhead < count_) Prefetch(At(order_[i + kAhead].rest & kPlaceMask));
   if (i + kNear < count_) {
-    const StoredEntry near = Decode(order_[i + kNear].entry);
+    const StoredEntry near = Decode(At(order_[i + kNear].rest & kPlaceMask));
     const char* const from = near.marker_line.data();
     const auto span = std::min(static_cast<size_t>(near.end - from), kMostAhead);
     for (size_t at = 0; at < span; at += 64) Prefetch(from + at);
   }
-  const StoredEntry entry = Decode(order_[i].entry);
+  const StoredEntry entry = Decode(At(order_[i].rest & kPlaceMask));
   return {entry.marker_line, entry.key_start, entry.companion};
 }
 

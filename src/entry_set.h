@@ -71,9 +71,13 @@ class EntrySet {
   // Looks up all waiting entries in one go, so that their slots in the
   // index are fetched side by side: each is kept when its key is new.
   void Settle();
-  // Calls visit(at, decoded) for each kept entry, in the order stored.
+  // Counts a kept entry, and narrows where all kept keys agree, so that
+  // the sort starts there: the key is still at hand here.
+  void NoteKept(std::string_view key);
+  // Calls visit(place, decoded) for each kept entry, in the order stored.
   template <typename Visit>
   void ForEachKept(Visit visit) const;
+  const char* At(uint64_t place) const;
 
   std::vector<Block> blocks_;
   size_t open_;        // the block new entries go to, if any
@@ -90,6 +94,8 @@ class EntrySet {
   BlockMemory order_memory_;
   OrderSlot* order_ = nullptr;  // kept entries in key order, after Order
   size_t count_ = 0;
+  std::string_view model_key_;  // the first kept
+  size_t shared_ = 0;           // all kept keys agree before this
 };
 
 }  // namespace hotsift

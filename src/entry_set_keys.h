@@ -138,12 +138,20 @@ inline bool SameKey(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CommonFoldedPrefix(a, b, 0) == a.size();
 }
 
-// One digit of a key for sorting by digits: the seven folded bytes from
+// One digit of a key for sorting by digits: the ten folded bytes from
 // `depth` on, most significant first, zeros past the end, then how many
-// bytes are left there (kDigitMore meaning more than seven). For keys
-// equal before `depth`, digits order as CompareKeys does.
-inline constexpr size_t kDigitBytes = 7;
-inline constexpr uint64_t kDigitMore = 8;
+// bytes are left there (kDigitMore meaning more than ten). For keys
+// equal before `depth`, digits order as CompareKeys does. `high` holds
+// the first eight bytes; `low` the other two and the count in its top
+// kDigitLowBits, zeros below them.
+inline constexpr size_t kDigitBytes = 10;
+inline constexpr uint64_t kDigitMore = kDigitBytes + 1;
+inline constexpr size_t kDigitLowBits = 24;
+
+struct Digit {
+  uint64_t high;
+  uint64_t low;
+};
 
 // The eight bytes of `word` in memory order, the first most significant.
 inline uint64_t InMemoryOrder(uint64_t word) {
@@ -157,11 +165,13 @@ inline uint64_t InMemoryOrder(uint64_t word) {
 #endif
 }
 
-inline uint64_t KeyDigit(std::string_view key, size_t depth) {
+inline Digit KeyDigit(std::string_view key, size_t depth) {
   const size_t left = depth < key.size() ? key.size() - depth : 0;
   // LoadWord leaves zeros past the end, which fold to zeros.
-  const uint64_t bytes = InMemoryOrder(FoldWord(LoadWord(key, depth))) & ~uint64_t{0xff};
-  return bytes | std::min<uint64_t>(left, kDigitMore);
+  const uint64_t high = InMemoryOrder(FoldWord(LoadWord(key, depth)));
+  constexpr uint64_t kTwoBytes = uint64_t{0xffff} << 48;
+  const uint64_t next = InMemoryOrder(FoldWord(LoadWord(key, depth + 8))) & kTwoBytes;
+  return {high, next | (std::min<uint64_t>(left, kDigitMore) << (64 - kDigitLowBits))};
 }
 
 }  // namespace hotsift

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 
 namespace hotsift {
 namespace {
@@ -22,7 +23,9 @@ size_t BytewiseFoldedPrefix(std::string_view a, std::string_view b, size_t from)
 
 // Pairs of keys that agree for a while and part at every place within and
 // across the words the set reads, on the bytes around the letters, zero
-// bytes and high bytes: the word-wise ways agree with the byte rule.
+// bytes and high bytes: the word-wise ways agree with the byte rule, and
+// digits taken where the keys still agree order as the keys do, tying
+// only when both go on past the digit, and leave the place bits clear.
 TEST(EntrySetKeysTest, WordsAgreeWithTheByteRule) {
   const std::string alphabet = "aAzZ@[`{\0\x01\x7f\x80\xff"s;
   std::mt19937 random(11);
@@ -45,6 +48,18 @@ TEST(EntrySetKeysTest, WordsAgreeWithTheByteRule) {
     const size_t from = random() % 8;
     ASSERT_EQ(CommonFoldedPrefix(a, b, std::min({from, a.size(), b.size()})),
               BytewiseFoldedPrefix(a, b, std::min({from, a.size(), b.size()})));
+
+    const size_t depth = random() % (BytewiseFoldedPrefix(a, b, 0) + 1);
+    const Digit da = KeyDigit(a, depth);
+    const Digit db = KeyDigit(b, depth);
+    ASSERT_EQ(da.low << kDigitLowBits, 0u);
+    if (std::pair(da.high, da.low) != std::pair(db.high, db.low)) {
+      ASSERT_EQ(std::pair(da.high, da.low) < std::pair(db.high, db.low), CompareKeys(a, b) < 0);
+    } else if (CompareKeys(a, b) != 0) {
+      ASSERT_GT(a.size() - depth, kDigitBytes);
+      ASSERT_GT(b.size() - depth, kDigitBytes);
+      ASSERT_GE(BytewiseFoldedPrefix(a, b, depth), depth + kDigitBytes);
+    }
   }
 }
 

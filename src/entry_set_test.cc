@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "entry_set_keys.h"
+
 namespace hotsift {
 namespace {
 
@@ -121,7 +123,7 @@ TEST(EntrySetTest, WalkFollowsCompareKeys) {
   std::vector<std::string> keys = {"",   "a",  "A", "a\0"s, "\0"s, "\x01", "\x80", "\xff", "_",
                                    "[x", "{x", "~", "@",    " b",  "10",   "9",    "zzz",  "ZZZ"};
   const std::string stem = "abcdefghijklmnopQRSTUVWXYZ";
-  for (size_t size = 5; size <= 17; ++size) {
+  for (size_t size = 5; size <= 23; ++size) {
     const std::string base = stem.substr(0, size);
     for (const std::string& tail : {""s, "\0"s, "a"s, "B"s, "\xff"s}) keys.push_back(base + tail);
     std::string upper = base;
@@ -177,11 +179,39 @@ TEST(EntrySetTest, KeysPartingOneAtATime) {
   constexpr size_t kKeys = 1500;
   std::vector<Line2> added;
   for (size_t i = kKeys; i > 0; --i) {
-    added.push_back({"quicklist= " + std::string(7 * i, 'a') + "b", std::to_string(i)});
+    added.push_back({"quicklist= " + std::string(kDigitBytes * i, 'a') + "b", std::to_string(i)});
   }
   // A run of a's and a b comes after every longer run of a's: the order
   // they were added in.
   EXPECT_EQ(Ordered(added), added);
+}
+
+// Keys that all begin alike, the shared part itself among them or not,
+// and part where a digit ends or within one: the sort starts where they
+// part, and the order is the model's.
+TEST(EntrySetTest, KeysSharingAPrefixMatchAModel) {
+  std::mt19937 random(5);
+  const std::string alphabet = "aAb\0\x80"s;
+  for (const size_t prefix : {1, 9, 10, 11, 200}) {
+    for (const bool itself : {false, true}) {
+      SCOPED_TRACE(std::to_string(prefix) + (itself ? " and itself" : ""));
+      std::vector<Line2> added;
+      std::map<std::string, Line2> model;
+      const std::string shared = std::string(prefix - 1, 'P') + "p";
+      for (int i = 0; i < 3000; ++i) {
+        std::string tail;
+        for (size_t k = 1 + random() % 24; k > 0; --k) tail += alphabet[random() % alphabet.size()];
+        if (itself && i == 1500) tail.clear();
+        added.push_back({"quicklist= " + shared + tail, std::to_string(i)});
+        std::string folded = std::string(prefix, 'p') + tail;
+        for (char& ch : folded) ch = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch;
+        model.emplace(folded, added.back());
+      }
+      std::vector<Line2> expected;
+      for (const auto& [folded, lines] : model) expected.push_back(lines);
+      EXPECT_EQ(Ordered(added), expected);
+    }
+  }
 }
 
 TEST(EntrySetTest, ManyEqualLongKeys) {

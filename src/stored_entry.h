@@ -10,6 +10,21 @@
 
 namespace hotsift {
 
+// Where an entry is kept: its block's number above kOffsetBits, its
+// offset in the block below, kPlaceBits in all.
+inline constexpr size_t kOffsetBits = 21;
+inline constexpr size_t kPlaceBits = 40;
+inline constexpr uint64_t kPlaceMask = (uint64_t{1} << kPlaceBits) - 1;
+
+inline uint64_t PlaceOf(size_t block, size_t offset) {
+  return (uint64_t{block} << kOffsetBits) | offset;
+}
+
+// `blocks` holds the start of each block.
+inline const char* EntryAt(const char* const* blocks, uint64_t place) {
+  return blocks[place >> kOffsetBits] + (place & ((uint64_t{1} << kOffsetBits) - 1));
+}
+
 // The most bytes one size takes.
 inline constexpr size_t kMaxSizeBytes = 10;
 
