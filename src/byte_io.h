@@ -4,6 +4,7 @@
 #define HOTSIFT_BYTE_IO_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace hotsift {
@@ -34,6 +35,18 @@ class ByteSink {
   // Hands all bytes to the system, in one call unless the system takes
   // them in part; false when any of them was refused.
   [[nodiscard]] virtual bool Write(std::string_view bytes) = 0;
+  // Writes `count` pieces of `bytes` one after another, each as Write
+  // would: piece i ends at ends[i] and starts where the one before ends.
+  // Stops at the first refused. A file takes them in one loop, with no
+  // call between the writes but the system's.
+  [[nodiscard]] virtual bool WriteEach(const char* bytes, const uint32_t* ends, size_t count) {
+    uint32_t begin = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (!Write({bytes + begin, ends[i] - begin})) return false;
+      begin = ends[i];
+    }
+    return true;
+  }
 };
 
 }  // namespace hotsift

@@ -147,10 +147,10 @@ constexpr ptrdiff_t kFewDigits = 128;
 // A digit's bytes, from 0 on: the key bytes, then the count.
 constexpr int kDigitPositions = static_cast<int>(kDigitBytes) + 1;
 
-// The byte at `position` of a slot's digit is in `word` at `shift`.
+// The byte at `position` of a slot's digit: in the high word or the low
+// one, at `shift`.
 struct DigitByteAt {
-  explicit DigitByteAt(int position)
-      : high(position < 8), shift(56 - 8 * (position % 8)) {}
+  explicit DigitByteAt(int position) : high(position < 8), shift(56 - 8 * (position % 8)) {}
   int operator()(const OrderSlot& slot) const {
     return static_cast<int>(((high ? slot.digit : slot.rest) >> shift) & 0xff);
   }

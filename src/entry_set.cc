@@ -82,14 +82,9 @@ class EntrySet::Index {
     return true;
   }
 
-  // The home's line and the next: in a full segment a search often runs
-  // past the first.
   void Prefetch(uint64_t hash) const {
     const Segment& segment = segments_[hash >> (64 - kSegmentBits)];
-    const size_t mask = (size_t{1} << segment.bits) - 1;
-    const size_t home = Home(hash, segment.bits);
-    hotsift::Prefetch(&segment.slots[home]);
-    hotsift::Prefetch(&segment.slots[(home + 8) & mask]);
+    hotsift::Prefetch(&segment.slots[Home(hash, segment.bits)]);
   }
 
  private:
@@ -225,6 +220,9 @@ void EntrySet::Finish(std::string_view companion) {
   queue_[waiting_++] = {used, started_hash_, static_cast<size_t>(started_key_.data() - started_.at),
                         started_key_.size()};
   held_ += used;
+  // Asked for now, so that the slot has come by the time the queue is
+  // settled.
+  index().Prefetch(started_hash_);
   if (waiting_ == queue_.size()) Settle();
 }
 
@@ -236,7 +234,6 @@ EntrySet::Index& EntrySet::index() {
 void EntrySet::Settle() {
   if (waiting_ == 0) return;
   Index& keys = index();
-  for (size_t i = 0; i < waiting_; ++i) keys.Prefetch(queue_[i].hash);
   // Kept entries close up behind each other as dropped ones leave gaps.
   Block& block = blocks_[open_];
   char* const start = block.bytes.get();
@@ -245,8 +242,7 @@ void EntrySet::Settle() {
   for (size_t i = 0; i < waiting_; ++i) {
     const Waiting& entry = queue_[i];
     const std::string_view key(from + entry.key_at, entry.key_size);
-    if (keys.Insert(entry.hash, key, PlaceOf(open_, static_cast<size_t>(kept - start)),
-                    blocks_)) {
+    if (keys.Insert(entry.hash, key, PlaceOf(open_, static_cast<size_t>(kept - start)), blocks_)) {
       if (kept != from) std::memmove(kept, from, entry.size);
       NoteKept({kept + entry.key_at, entry.key_size});
       kept += entry.size;

@@ -68,8 +68,8 @@ class EntrySet {
   // Bytes of the open block neither kept nor waiting.
   size_t Free() const;
   Index& index();  // made at first use
-  // Looks up all waiting entries in one go, so that their slots in the
-  // index are fetched side by side: each is kept when its key is new.
+  // Looks up all waiting entries in one go, their slots in the index
+  // asked for as each arrived: each is kept when its key is new.
   void Settle();
   // Counts a kept entry, and narrows where all kept keys agree, so that
   // the sort starts there: the key is still at hand here.

@@ -18,7 +18,7 @@ bool LineWriter::Write(std::string_view line) {
 }
 
 bool LineWriter::Write(const LineBatch& batch) {
-  for (size_t i = 0; i < batch.size() && !failed_; ++i) failed_ = !sink_.Write(batch[i]);
+  if (!failed_) failed_ = !sink_.WriteEach(batch.bytes(), batch.ends(), batch.size());
   return !failed_;
 }
 

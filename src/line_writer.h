@@ -48,6 +48,9 @@ class LineBatch {
   }
   void Clear() { lines_ = 0; }
   size_t size() const { return lines_; }
+  // The lines side by side, and where each ends.
+  const char* bytes() const { return bytes_.get(); }
+  const uint32_t* ends() const { return ends_.data(); }
   // The i-th line with its line end.
   std::string_view operator[](size_t i) const {
     const size_t begin = i == 0 ? 0 : ends_[i - 1];

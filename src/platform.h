@@ -74,6 +74,7 @@ class OutputFile final : public ByteSink {
   // is then never opened for writing, or when another run holds it.
   [[nodiscard]] OpenResult Open(const char* name, std::optional<FileId> input);
   bool Write(std::string_view bytes) override;
+  bool WriteEach(const char* bytes, const uint32_t* ends, size_t count) override;
   // False when the system reports that the file was not written whole.
   [[nodiscard]] bool Close();
 

@@ -130,6 +130,16 @@ bool OutputFile::Write(std::string_view bytes) {
   return handle_ != kNoHandle && WriteAll(static_cast<int>(handle_), bytes);
 }
 
+bool OutputFile::WriteEach(const char* bytes, const uint32_t* ends, size_t count) {
+  if (handle_ == kNoHandle) return false;
+  uint32_t begin = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (!WriteAll(static_cast<int>(handle_), {bytes + begin, ends[i] - begin})) return false;
+    begin = ends[i];
+  }
+  return true;
+}
+
 bool OutputFile::Close() {
   if (handle_ == kNoHandle) return true;
   const int rc = ::close(static_cast<int>(handle_));

@@ -176,6 +176,16 @@ bool OutputFile::Write(std::string_view bytes) {
   return handle_ != kNoHandle && WriteAll(AsHandle(handle_), bytes);
 }
 
+bool OutputFile::WriteEach(const char* bytes, const uint32_t* ends, size_t count) {
+  if (handle_ == kNoHandle) return false;
+  uint32_t begin = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (!WriteAll(AsHandle(handle_), {bytes + begin, ends[i] - begin})) return false;
+    begin = ends[i];
+  }
+  return true;
+}
+
 bool OutputFile::Close() {
   if (handle_ == kNoHandle) return true;
   const bool closed = CloseHandle(AsHandle(handle_)) != 0;
