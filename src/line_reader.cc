@@ -10,9 +10,10 @@ namespace {
 constexpr char kCarriageReturn = '\r';
 constexpr char kCtrlZ = '\x1a';
 
-// The line at [data, data + size) without its CR bytes, dropped in place.
+}  // namespace
+
 // Most lines have one, last, and are not moved at all.
-std::string_view WithoutCarriageReturns(char* data, size_t size) {
+std::string_view LineReader::WithoutCarriageReturns(char* data, size_t size) {
   char* const end = data + size;
   char* out = static_cast<char*>(std::memchr(data, kCarriageReturn, size));
   if (out == nullptr) return {data, size};
@@ -27,12 +28,10 @@ std::string_view WithoutCarriageReturns(char* data, size_t size) {
   return {data, static_cast<size_t>(out - data)};
 }
 
-}  // namespace
-
 LineReader::LineReader(ByteSource& source, size_t chunk)
     : source_(source), kind_(source.kind()), chunk_(std::max<size_t>(chunk, 2)) {}
 
-LineReader::Status LineReader::Next(std::string_view& line) {
+LineReader::Status LineReader::NextAfterLast(std::string_view& line) {
   for (;;) {
     if (failed_) return Status::kError;
     char* const base = buffer_.get();

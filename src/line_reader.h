@@ -6,6 +6,7 @@
 #define HOTSIFT_LINE_READER_H_
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -24,9 +25,32 @@ class LineReader {
   // The next line, without its line feed, in `line`, which stays valid
   // until the next call. After kEnd or kError every call gives the same.
   // Throws std::bad_alloc when a line does not fit in memory.
-  [[nodiscard]] Status Next(std::string_view& line);
+  [[nodiscard]] Status Next(std::string_view& line) {
+    // Most lines are whole in the buffer and have at most one CR, last:
+    // taken here, so that they cost no call but memchr's.
+    if (scan_ < end_ && !failed_) {
+      char* const base = buffer_.get();
+      if (const void* feed = std::memchr(base + scan_, '\n', end_ - scan_)) {
+        const auto at = static_cast<size_t>(static_cast<const char*>(feed) - base);
+        char* const data = base + begin_;
+        const size_t size = at - begin_;
+        const size_t body = size > 0 && data[size - 1] == '\r' ? size - 1 : size;
+        line = std::memchr(data, '\r', body) == nullptr ? std::string_view(data, body)
+                                                        : WithoutCarriageReturns(data, size);
+        begin_ = scan_ = at + 1;
+        return Status::kLine;
+      }
+      scan_ = end_;
+    }
+    return NextAfterLast(line);
+  }
 
  private:
+  // Next, once no line feed is left in the buffer.
+  [[nodiscard]] Status NextAfterLast(std::string_view& line);
+  // The line at [data, data + size) without its CR bytes, dropped in
+  // place.
+  static std::string_view WithoutCarriageReturns(char* data, size_t size);
   // Reads once more from the source; false on a read error.
   [[nodiscard]] bool Fill();
   void MakeRoom();
