@@ -123,9 +123,11 @@ size_t KeySort::Redigit(OrderSlot* first, OrderSlot* last, size_t next) {
   return shared;
 }
 
-// At most kFewKeys slots, by their keys, which agree before `from`.
+// At most kFewKeys slots, by their keys, which agree before `from`: by
+// the next digit first, and only keys that tie on it compared whole.
 void KeySort::SortFew(OrderSlot* first, OrderSlot* last, size_t from) {
   struct Keyed {
+    Digit digit;
     std::string_view key;
     OrderSlot slot;
   };
@@ -133,10 +135,14 @@ void KeySort::SortFew(OrderSlot* first, OrderSlot* last, size_t from) {
   const ptrdiff_t n = last - first;
   for (ptrdiff_t i = 0; i < n; ++i) {
     Ahead(first + i, from);
-    keyed[i] = {KeyOf(first[i]), first[i]};
+    const std::string_view key = KeyOf(first[i]);
+    keyed[i] = {KeyDigit(key, from), key, first[i]};
   }
-  std::sort(keyed, keyed + n, [from](const Keyed& a, const Keyed& b) {
-    return CompareFolded(a.key, b.key, from) < 0;
+  const size_t past = from + kDigitBytes;
+  std::sort(keyed, keyed + n, [past](const Keyed& a, const Keyed& b) {
+    if (a.digit.high != b.digit.high) return a.digit.high < b.digit.high;
+    if (a.digit.low != b.digit.low) return a.digit.low < b.digit.low;
+    return CompareFolded(a.key, b.key, past) < 0;  // equal digits: both go on past them
   });
   for (ptrdiff_t i = 0; i < n; ++i) first[i] = keyed[i].slot;
 }

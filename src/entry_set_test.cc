@@ -63,6 +63,17 @@ TEST(EntrySetTest, OrdersAndKeepsTheFirstOfEqualKeys) {
       {"empty key first, zero bytes kept",
        {{"quicklist= a\0"s, "z\0z"s}, {"quicklist= a", ""}, {"quicklist=", "e"}},
        {{"quicklist=", "e"}, {"quicklist= a", ""}, {"quicklist= a\0"s, "z\0z"s}}},
+      {"a few keys parting only after two digits",
+       {{"quicklist= " + std::string(30, 'x') + "b", "b"},
+        {"quicklist= " + std::string(30, 'X') + "A", "A"},
+        {"quicklist= " + std::string(30, 'x') + "\0"s, "0"},
+        {"quicklist= " + std::string(22, 'x') + "a", "short"},
+        {"quicklist= y", "y"}},
+       {{"quicklist= " + std::string(22, 'x') + "a", "short"},
+        {"quicklist= " + std::string(30, 'x') + "\0"s, "0"},
+        {"quicklist= " + std::string(30, 'X') + "A", "A"},
+        {"quicklist= " + std::string(30, 'x') + "b", "b"},
+        {"quicklist= y", "y"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
