@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "entry_set_keys.h"
@@ -197,6 +198,21 @@ TEST(EntrySetTest, KeysPartingOneAtATime) {
   EXPECT_EQ(Ordered(added), added);
 }
 
+// The rule's walk of `added`: ascending folded keys, the first added of
+// each.
+std::vector<Line2> ModelWalk(const std::vector<Line2>& added) {
+  std::map<std::string, Line2> model;
+  for (const Line2& lines : added) {
+    std::string folded = lines.marker.substr(KeyStart(lines.marker));
+    for (char& ch : folded) ch = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch;
+    model.emplace(std::move(folded), lines);
+  }
+  std::vector<Line2> walk;
+  walk.reserve(model.size());
+  for (const auto& [folded, lines] : model) walk.push_back(lines);
+  return walk;
+}
+
 // Keys that all begin alike, the shared part itself among them or not,
 // and part where a digit ends or within one: the sort starts where they
 // part, and the order is the model's.
@@ -206,21 +222,16 @@ TEST(EntrySetTest, KeysSharingAPrefixMatchAModel) {
   for (const size_t prefix : {1, 9, 10, 11, 200}) {
     for (const bool itself : {false, true}) {
       SCOPED_TRACE(std::to_string(prefix) + (itself ? " and itself" : ""));
+      const std::string shared = "quicklist= " + std::string(prefix - 1, 'P') + "p";
       std::vector<Line2> added;
-      std::map<std::string, Line2> model;
-      const std::string shared = std::string(prefix - 1, 'P') + "p";
+      added.reserve(3000);
       for (int i = 0; i < 3000; ++i) {
-        std::string tail;
-        for (size_t k = 1 + random() % 24; k > 0; --k) tail += alphabet[random() % alphabet.size()];
-        if (itself && i == 1500) tail.clear();
-        added.push_back({"quicklist= " + shared + tail, std::to_string(i)});
-        std::string folded = std::string(prefix, 'p') + tail;
-        for (char& ch : folded) ch = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch;
-        model.emplace(folded, added.back());
+        std::string marker = shared;
+        const size_t tail = itself && i == 1500 ? 0 : 1 + random() % 24;
+        for (size_t k = 0; k < tail; ++k) marker += alphabet[random() % alphabet.size()];
+        added.push_back({std::move(marker), std::to_string(i)});
       }
-      std::vector<Line2> expected;
-      for (const auto& [folded, lines] : model) expected.push_back(lines);
-      EXPECT_EQ(Ordered(added), expected);
+      EXPECT_EQ(Ordered(added), ModelWalk(added));
     }
   }
 }
