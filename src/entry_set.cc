@@ -299,14 +299,6 @@ void EntrySet::Order() {
   SortByKey(order_, order_ + count_, starts.data(), key_bytes, shared_);
 }
 
-void EntrySet::PrefetchFrom(size_t i, size_t count) const {
-  for (const size_t end = std::min(count_, i + count); i < end; ++i) {
-    const char* const at = At(order_[i].rest & kPlaceMask);
-    Prefetch(at);
-    Prefetch(at + 64);
-  }
-}
-
 HotlistEntry EntrySet::operator[](size_t i) const {
   // Entries are taken in order, one after another: fetching a later one
   // now hides its cache misses behind the work on those before it.

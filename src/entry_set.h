@@ -44,9 +44,6 @@ class EntrySet {
   size_t size() const { return count_; }
   // After Order: the i-th entry in key order.
   HotlistEntry operator[](size_t i) const;
-  // After Order: asks for the bytes of the entries from the i-th on, up
-  // to `count` of them, ahead of their turn.
-  void PrefetchFrom(size_t i, size_t count) const;
 
  private:
   struct Block;

@@ -97,20 +97,16 @@ SiftOutcome WriteEntries(LineWriter& writer, const EntrySet& entries,
     return kGoOn;
   };
   if (const SiftOutcome o = Guarded(SiftOutcome::kNoMemoryWriting, make); o != kGoOn) return o;
-  // Entry i's line goes in; the next batch will start at entry i.
-  const auto put = [&](std::string_view line, size_t i) {
+  const auto put = [&](std::string_view line) {
     if (batch->Add(line)) return kGoOn;
-    // Asked for now, the next batch's entries arrive while this one is
-    // written, and gathering them waits for none.
-    entries.PrefetchFrom(i, LineBatch::kMostLines / 2);
     if (!writer.Write(*batch)) return SiftOutcome::kWriteError;
     batch->Clear();
     return batch->Add(line) ? kGoOn : WriteLine(writer, line);
   };
   for (size_t i = 0; i < entries.size(); ++i) {
     const HotlistEntry entry = entries[i];
-    if (const SiftOutcome o = put(entry.marker_line, i); o != kGoOn) return o;
-    if (const SiftOutcome o = put(entry.companion, i); o != kGoOn) return o;
+    if (const SiftOutcome o = put(entry.marker_line); o != kGoOn) return o;
+    if (const SiftOutcome o = put(entry.companion); o != kGoOn) return o;
   }
   if (!writer.Write(*batch)) return SiftOutcome::kWriteError;
   // Kept last, so a second run over the output changes nothing.
