@@ -14,8 +14,8 @@
 namespace hotsift {
 namespace {
 
-// Ties of at most this many keys are sorted by comparing them whole,
-// which costs less than more digits.
+// Ties of at most this many keys are sorted on their own, by one more
+// digit and then whole keys: less work than another run of digits.
 constexpr ptrdiff_t kFewKeys = 16;
 
 // Bytes the sort may read looking for where keys part, for each byte of
@@ -70,12 +70,13 @@ class KeySort {
   void PrefetchKey(const OrderSlot& slot, size_t depth) const {
     const char* const entry = Entry(slot);
     Prefetch(entry);
-    Prefetch(entry + kLikelyKeyStart + depth + kDigitBytes - 1);
+    PrefetchPast(entry, kLikelyKeyStart + depth + kDigitBytes - 1);
   }
-  // Asks for the keys of the slots up to kAhead past `at` in the run
+  // Asks for the keys of the slots from `at` to kAhead past it in the run
   // being looked at, each once: ties are often short, and asking only
   // within each would leave the first of every tie to wait.
   void Ahead(const OrderSlot* at, size_t depth) {
+    ahead_ = std::max(ahead_, at);  // none for the slots passed over
     const OrderSlot* const to = ahead_end_ - at > kAhead ? at + kAhead : ahead_end_;
     for (; ahead_ < to; ++ahead_) PrefetchKey(*ahead_, depth);
   }

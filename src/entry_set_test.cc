@@ -75,6 +75,27 @@ TEST(EntrySetTest, OrdersAndKeepsTheFirstOfEqualKeys) {
         {"quicklist= " + std::string(30, 'X') + "A", "A"},
         {"quicklist= " + std::string(30, 'x') + "b", "b"},
         {"quicklist= y", "y"}}},
+      {"a few keys parting in the last bytes of the next digit",
+       {{"quicklist= " + std::string(18, 'x') + "b", "b"},
+        {"quicklist= " + std::string(18, 'x') + "A", "A"},
+        {"quicklist= " + std::string(19, 'x'), "short"},
+        {"quicklist= " + std::string(17, 'x') + "a", "17"},
+        {"quicklist= y", "y"}},
+       {{"quicklist= " + std::string(17, 'x') + "a", "17"},
+        {"quicklist= " + std::string(18, 'x') + "A", "A"},
+        {"quicklist= " + std::string(18, 'x') + "b", "b"},
+        {"quicklist= " + std::string(19, 'x'), "short"},
+        {"quicklist= y", "y"}}},
+      // Larger than a whole block, so kept in one of its own.
+      {"a large key that shares less than those before it",
+       {{"quicklist= ab1", "0"},
+        {"quicklist= ab2", "1"},
+        {"quicklist= a0" + std::string(3000000, 'q'), "2"},
+        {"quicklist= ab0", "3"}},
+       {{"quicklist= a0" + std::string(3000000, 'q'), "2"},
+        {"quicklist= ab0", "3"},
+        {"quicklist= ab1", "0"},
+        {"quicklist= ab2", "1"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,6 +255,27 @@ TEST(EntrySetTest, KeysSharingAPrefixMatchAModel) {
       EXPECT_EQ(Ordered(added), ModelWalk(added));
     }
   }
+}
+
+// Hundreds of keys alike in their first eight bytes that part in the two
+// after them, or alike in ten that part only by length and beyond: the
+// sort by digits reaches every byte of a digit's low word.
+TEST(EntrySetTest, ManyKeysPartingInADigitsLastBytes) {
+  const std::string alphabet = "abcdefghij\0\x01\x7f\x80\xff_[`{@"s;
+  const std::string same = "quicklist= SAMEBYTE";
+  std::vector<Line2> added = {{"quicklist= y", "y"}, {same, "same"}};
+  for (const char x : {'a', 'B'}) {
+    added.push_back({same + x, std::string(1, x)});
+    for (const char y : alphabet) {
+      added.push_back({same + x + y, "2"});
+      added.push_back({"quicklist= sAMEBYTE" + std::string{x, y}, "dropped"});
+      for (const char z : alphabet) added.push_back({same + x + y + z, "3"});
+    }
+  }
+  for (const char z : alphabet) {
+    for (const char w : alphabet) added.push_back({same + "aa" + z + w, "4"});
+  }
+  EXPECT_EQ(Ordered(added), ModelWalk(added));
 }
 
 TEST(EntrySetTest, ManyEqualLongKeys) {

@@ -84,6 +84,8 @@ TEST(LineReaderTest, TextModeRules) {
        {Repeat("ab", 3000), Repeat("c", 3000)}},
       {"a long run of CRs", kDisk, Repeat("\r", 100000) + "x\n" + Repeat("\r", 100000), {"x"}},
       {"CRs on both sides of line feeds", kPipe, "\r\ra\r\r\n\r\nb\r", {"a", "", "b"}},
+      {"two CRs only at a line's end", kDisk, "a\r\r\nb\n", {"a", "b"}},
+      {"a line of one CR", kDisk, "\r\n", {""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -70,6 +70,7 @@ TEST(LineWriterTest, NothingOfABatchAfterARefusedWrite) {
   for (const char* line : {"one", "two", "three", "four"}) ASSERT_TRUE(batch.Add(line));
   EXPECT_FALSE(writer.Write(batch));
   EXPECT_FALSE(writer.Write("five"));
+  EXPECT_FALSE(writer.Write(batch));
   EXPECT_EQ(sink.Bytes(), "one\r\ntwo\r\n");
   EXPECT_EQ(sink.attempts, 3u);
 }

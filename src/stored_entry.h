@@ -84,6 +84,14 @@ inline void Prefetch(const void* p) {
 #endif
 }
 
+// Asks for the byte `offset` past `at`, which may lie beyond the entry
+// or its block: the address is only asked for, never read, so it is
+// formed as a number.
+inline void PrefetchPast(const char* at, size_t offset) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a hint, never read through
+  Prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(at) + offset));
+}
+
 }  // namespace hotsift
 
 #endif  // HOTSIFT_STORED_ENTRY_H_
