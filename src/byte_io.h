@@ -29,23 +29,30 @@ class ByteSource {
   [[nodiscard]] virtual ReadResult Read(char* buffer, size_t capacity) = 0;
 };
 
+// Calls write(piece) for each of `count` pieces of `bytes`, in order:
+// piece i ends at ends[i] and starts where the one before ends. Stops at
+// the first that gives false.
+template <typename Write>
+bool WritePieces(const char* bytes, const uint32_t* ends, size_t count, Write write) {
+  uint32_t begin = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (!write(std::string_view(bytes + begin, ends[i] - begin))) return false;
+    begin = ends[i];
+  }
+  return true;
+}
+
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
   // Hands all bytes to the system, in one call unless the system takes
   // them in part; false when any of them was refused.
   [[nodiscard]] virtual bool Write(std::string_view bytes) = 0;
-  // Writes `count` pieces of `bytes` one after another, each as Write
-  // would: piece i ends at ends[i] and starts where the one before ends.
-  // Stops at the first refused. A file takes them in one loop, with no
-  // call between the writes but the system's.
+  // Writes the pieces of WritePieces, each as Write would, and stops at
+  // the first refused. A file takes them in one loop, with no call
+  // between the writes but the system's.
   [[nodiscard]] virtual bool WriteEach(const char* bytes, const uint32_t* ends, size_t count) {
-    uint32_t begin = 0;
-    for (size_t i = 0; i < count; ++i) {
-      if (!Write({bytes + begin, ends[i] - begin})) return false;
-      begin = ends[i];
-    }
-    return true;
+    return WritePieces(bytes, ends, count, [this](std::string_view piece) { return Write(piece); });
   }
 };
 

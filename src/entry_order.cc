@@ -30,18 +30,17 @@ constexpr size_t kLikelyKeyStart = 2 + 11;
 
 static_assert(kPlaceBits + kDigitLowBits == 64, "a slot's low word shares it with the place");
 
-// The digit's bytes and count, and the order of digits.
+// The order of digits, and a slot's digit and count.
+bool operator==(const Digit& a, const Digit& b) { return a.high == b.high && a.low == b.low; }
+bool operator<(const Digit& a, const Digit& b) {
+  return a.high != b.high ? a.high < b.high : a.low < b.low;
+}
 uint64_t Low(const OrderSlot& slot) { return slot.rest & ~kPlaceMask; }
+Digit DigitOf(const OrderSlot& slot) { return {slot.digit, Low(slot)}; }
 uint64_t Left(const OrderSlot& slot) { return (slot.rest >> kPlaceBits) & 0xff; }
-bool SameDigit(const OrderSlot& a, const OrderSlot& b) {
-  return a.digit == b.digit && Low(a) == Low(b);
-}
-bool DigitLess(const OrderSlot& a, const OrderSlot& b) {
-  return a.digit != b.digit ? a.digit < b.digit : Low(a) < Low(b);
-}
 void SetDigit(OrderSlot& slot, Digit digit) {
   slot.digit = digit.high;
-  slot.rest = digit.low | (slot.rest & kPlaceMask);
+  slot.rest = digit.low | PlaceIn(slot);
 }
 
 struct Run {
@@ -63,9 +62,7 @@ class KeySort {
   void Sort(OrderSlot* first, OrderSlot* last, size_t depth);
 
  private:
-  const char* Entry(const OrderSlot& slot) const {
-    return EntryAt(blocks_, slot.rest & kPlaceMask);
-  }
+  const char* Entry(const OrderSlot& slot) const { return EntryAt(blocks_, PlaceIn(slot)); }
   std::string_view KeyOf(const OrderSlot& slot) const { return DecodeKey(Entry(slot)); }
   void PrefetchKey(const OrderSlot& slot, size_t depth) const {
     const char* const entry = Entry(slot);
@@ -141,8 +138,7 @@ void KeySort::SortFew(OrderSlot* first, OrderSlot* last, size_t from) {
   }
   const size_t past = from + kDigitBytes;
   std::sort(keyed, keyed + n, [past](const Keyed& a, const Keyed& b) {
-    if (a.digit.high != b.digit.high) return a.digit.high < b.digit.high;
-    if (a.digit.low != b.digit.low) return a.digit.low < b.digit.low;
+    if (!(a.digit == b.digit)) return a.digit < b.digit;
     return CompareFolded(a.key, b.key, past) < 0;  // equal digits: both go on past them
   });
   for (ptrdiff_t i = 0; i < n; ++i) first[i] = keyed[i].slot;
@@ -214,7 +210,8 @@ std::array<ptrdiff_t, 256> Distribute(OrderSlot* first, OrderSlot* last, int pos
 // share are skipped, so that no pass only finds them equal.
 void SortDigits(OrderSlot* first, OrderSlot* last, int position = 0) {
   if (last - first <= kFewDigits) {
-    std::sort(first, last, [](const OrderSlot& a, const OrderSlot& b) { return DigitLess(a, b); });
+    std::sort(first, last,
+              [](const OrderSlot& a, const OrderSlot& b) { return DigitOf(a) < DigitOf(b); });
     return;
   }
   position = FirstDiffering(first, last, position);
@@ -236,7 +233,7 @@ void KeySort::SortRun(const Run& run) {
   ahead_end_ = run.last;
   for (OrderSlot* tie = run.first; tie < run.last;) {
     OrderSlot* end = tie + 1;
-    while (end < run.last && SameDigit(*end, *tie)) ++end;
+    while (end < run.last && DigitOf(*end) == DigitOf(*tie)) ++end;
     // Unique keys never tie on a digit that holds their ends.
     if (end - tie > 1 && Left(*tie) == kDigitMore) {
       if (end - tie <= kFewKeys) {
@@ -264,8 +261,9 @@ void KeySort::Sort(OrderSlot* first, OrderSlot* last, size_t depth) {
 }  // namespace
 
 OrderSlot SlotOf(std::string_view key, uint64_t place, size_t depth) {
-  const Digit digit = KeyDigit(key, depth);
-  return {digit.high, digit.low | place};
+  OrderSlot slot{0, place};
+  SetDigit(slot, KeyDigit(key, depth));
+  return slot;
 }
 
 void SortByKey(OrderSlot* first, OrderSlot* last, const char* const* blocks, size_t key_bytes,

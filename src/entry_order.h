@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "stored_entry.h"
+
 namespace hotsift {
 
 // What the sort looks at: one digit of the key, so that most steps need
@@ -15,6 +17,8 @@ struct OrderSlot {
   uint64_t digit;  // the digit's high word
   uint64_t rest;   // its low word above, the entry's place below
 };
+
+inline uint64_t PlaceIn(const OrderSlot& slot) { return slot.rest & kPlaceMask; }
 
 // The slot of the entry at `place`, as stored_entry.h has places, whose
 // key is `key`: with the digit from `depth` on.

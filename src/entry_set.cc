@@ -108,8 +108,7 @@ class EntrySet::Index {
     return static_cast<size_t>(hash >> (64 - kSegmentBits - bits)) & ((size_t{1} << bits) - 1);
   }
   static const char* At(uint64_t slot, const std::vector<Block>& blocks) {
-    const uint64_t place = (slot & kPlaceMask) - 1;
-    return blocks[place >> kOffsetBits].bytes.get() + (place & (kBlockSize - 1));
+    return EntrySet::At(blocks, (slot & kPlaceMask) - 1);
   }
   // `marked_place` is the place plus one, so that zero is an empty slot.
   static void Note(Segment& segment, uint64_t hash, uint64_t marked_place) {
@@ -277,8 +276,8 @@ void EntrySet::ForEachKept(Visit visit) const {
   }
 }
 
-const char* EntrySet::At(uint64_t place) const {
-  return blocks_[place >> kOffsetBits].bytes.get() + (place & (kBlockSize - 1));
+const char* EntrySet::At(const std::vector<Block>& blocks, uint64_t place) {
+  return blocks[BlockOf(place)].bytes.get() + OffsetOf(place);
 }
 
 void EntrySet::Order() {
@@ -303,14 +302,14 @@ HotlistEntry EntrySet::operator[](size_t i) const {
   // Entries are taken in order, one after another: fetching a later one
   // now hides its cache misses behind the work on those before it.
   // First the line with its sizes; nearer its turn, all of its lines.
-  if (i + kAhead < count_) Prefetch(At(order_[i + kAhead].rest & kPlaceMask));
+  if (i + kAhead < count_) Prefetch(At(blocks_, PlaceIn(order_[i + kAhead])));
   if (i + kNear < count_) {
-    const StoredEntry near = Decode(At(order_[i + kNear].rest & kPlaceMask));
+    const StoredEntry near = Decode(At(blocks_, PlaceIn(order_[i + kNear])));
     const char* const from = near.marker_line.data();
     const auto span = std::min(static_cast<size_t>(near.end - from), kMostAhead);
     for (size_t at = 0; at < span; at += 64) Prefetch(from + at);
   }
-  const StoredEntry entry = Decode(At(order_[i].rest & kPlaceMask));
+  const StoredEntry entry = Decode(At(blocks_, PlaceIn(order_[i])));
   return {entry.marker_line, entry.key_start, entry.companion};
 }
 

@@ -77,7 +77,8 @@ class EntrySet {
   // Calls visit(place, decoded) for each kept entry, in the order stored.
   template <typename Visit>
   void ForEachKept(Visit visit) const;
-  const char* At(uint64_t place) const;
+  // The entry at `place`, as stored_entry.h has places.
+  static const char* At(const std::vector<Block>& blocks, uint64_t place);
 
   std::vector<Block> blocks_;
   size_t open_;        // the block new entries go to, if any

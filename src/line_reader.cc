@@ -12,8 +12,7 @@ constexpr char kCtrlZ = '\x1a';
 
 }  // namespace
 
-// Most lines have one, last, and are not moved at all.
-std::string_view LineReader::WithoutCarriageReturns(char* data, size_t size) {
+std::string_view LineReader::DropCarriageReturns(char* data, size_t size) {
   char* const end = data + size;
   char* out = static_cast<char*>(std::memchr(data, kCarriageReturn, size));
   if (out == nullptr) return {data, size};
@@ -31,29 +30,17 @@ std::string_view LineReader::WithoutCarriageReturns(char* data, size_t size) {
 LineReader::LineReader(ByteSource& source, size_t chunk)
     : source_(source), kind_(source.kind()), chunk_(std::max<size_t>(chunk, 2)) {}
 
-LineReader::Status LineReader::NextAfterLast(std::string_view& line) {
-  for (;;) {
-    if (failed_) return Status::kError;
-    char* const base = buffer_.get();
-    if (scan_ < end_) {
-      const void* feed = std::memchr(base + scan_, '\n', end_ - scan_);
-      if (feed != nullptr) {
-        const size_t at = static_cast<const char*>(feed) - base;
-        line = WithoutCarriageReturns(base + begin_, at - begin_);
-        begin_ = scan_ = at + 1;
-        return Status::kLine;
-      }
-      scan_ = end_;
-    }
-    if (source_done_) {
-      if (begin_ == end_) return Status::kEnd;
-      line = WithoutCarriageReturns(base + begin_, end_ - begin_);
-      begin_ = scan_ = end_;
-      // CR bytes alone after the last line feed make no line.
-      return line.empty() ? Status::kEnd : Status::kLine;
-    }
-    if (!Fill()) failed_ = true;
+std::optional<LineReader::Status> LineReader::AfterBuffer(std::string_view& line) {
+  if (failed_) return Status::kError;
+  if (source_done_) {
+    if (begin_ == end_) return Status::kEnd;
+    line = WithoutCarriageReturns(buffer_.get() + begin_, end_ - begin_);
+    begin_ = scan_ = end_;
+    // CR bytes alone after the last line feed make no line.
+    return line.empty() ? Status::kEnd : Status::kLine;
   }
+  if (!Fill()) failed_ = true;
+  return std::nullopt;
 }
 
 void LineReader::MakeRoom() {

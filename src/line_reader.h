@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "byte_io.h"
@@ -25,32 +26,35 @@ class LineReader {
   // The next line, without its line feed, in `line`, which stays valid
   // until the next call. After kEnd or kError every call gives the same.
   // Throws std::bad_alloc when a line does not fit in memory.
+  // Most lines are whole in the buffer: taken here, inline.
   [[nodiscard]] Status Next(std::string_view& line) {
-    // Most lines are whole in the buffer and have at most one CR, last:
-    // taken here, so that they cost no call but memchr's.
-    if (scan_ < end_ && !failed_) {
-      char* const base = buffer_.get();
-      if (const void* feed = std::memchr(base + scan_, '\n', end_ - scan_)) {
-        const auto at = static_cast<size_t>(static_cast<const char*>(feed) - base);
-        char* const data = base + begin_;
-        const size_t size = at - begin_;
-        const size_t body = size > 0 && data[size - 1] == '\r' ? size - 1 : size;
-        line = std::memchr(data, '\r', body) == nullptr ? std::string_view(data, body)
-                                                        : WithoutCarriageReturns(data, size);
-        begin_ = scan_ = at + 1;
-        return Status::kLine;
+    for (;;) {
+      if (scan_ < end_ && !failed_) {
+        char* const base = buffer_.get();
+        if (const void* feed = std::memchr(base + scan_, '\n', end_ - scan_)) {
+          const auto at = static_cast<size_t>(static_cast<const char*>(feed) - base);
+          line = WithoutCarriageReturns(base + begin_, at - begin_);
+          begin_ = scan_ = at + 1;
+          return Status::kLine;
+        }
+        scan_ = end_;
       }
-      scan_ = end_;
+      if (const std::optional<Status> status = AfterBuffer(line)) return *status;
     }
-    return NextAfterLast(line);
   }
 
  private:
-  // Next, once no line feed is left in the buffer.
-  [[nodiscard]] Status NextAfterLast(std::string_view& line);
+  // Once no line feed is left in the buffer: kError, kEnd, or kLine with
+  // the last line; nothing when the buffer has been filled again.
+  [[nodiscard]] std::optional<Status> AfterBuffer(std::string_view& line);
   // The line at [data, data + size) without its CR bytes, dropped in
-  // place.
-  static std::string_view WithoutCarriageReturns(char* data, size_t size);
+  // place. Most lines have at most one, last, and are not moved at all.
+  static std::string_view WithoutCarriageReturns(char* data, size_t size) {
+    const size_t body = size > 0 && data[size - 1] == '\r' ? size - 1 : size;
+    if (std::memchr(data, '\r', body) == nullptr) return {data, body};
+    return DropCarriageReturns(data, size);
+  }
+  static std::string_view DropCarriageReturns(char* data, size_t size);
   // Reads once more from the source; false on a read error.
   [[nodiscard]] bool Fill();
   void MakeRoom();

@@ -131,13 +131,10 @@ bool OutputFile::Write(std::string_view bytes) {
 }
 
 bool OutputFile::WriteEach(const char* bytes, const uint32_t* ends, size_t count) {
-  if (handle_ == kNoHandle) return false;
-  uint32_t begin = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (!WriteAll(static_cast<int>(handle_), {bytes + begin, ends[i] - begin})) return false;
-    begin = ends[i];
-  }
-  return true;
+  const auto handle = static_cast<int>(handle_);
+  return handle_ != kNoHandle && WritePieces(bytes, ends, count, [handle](std::string_view piece) {
+           return WriteAll(handle, piece);
+         });
 }
 
 bool OutputFile::Close() {

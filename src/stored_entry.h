@@ -19,10 +19,14 @@ inline constexpr uint64_t kPlaceMask = (uint64_t{1} << kPlaceBits) - 1;
 inline uint64_t PlaceOf(size_t block, size_t offset) {
   return (uint64_t{block} << kOffsetBits) | offset;
 }
+inline size_t BlockOf(uint64_t place) { return static_cast<size_t>(place >> kOffsetBits); }
+inline size_t OffsetOf(uint64_t place) {
+  return static_cast<size_t>(place & ((uint64_t{1} << kOffsetBits) - 1));
+}
 
 // `blocks` holds the start of each block.
 inline const char* EntryAt(const char* const* blocks, uint64_t place) {
-  return blocks[place >> kOffsetBits] + (place & ((uint64_t{1} << kOffsetBits) - 1));
+  return blocks[BlockOf(place)] + OffsetOf(place);
 }
 
 // The most bytes one size takes.

@@ -2,11 +2,13 @@
 // tmp.ini and of standard error, the exit status, and an untouched input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +19,29 @@ namespace hotsift_test {
 namespace {
 
 using namespace std::string_literals;
+
+// Whatever the test runner ignores or blocks, the programs it starts meet
+// every signal at its default, as from a shell.
+TEST(RunProcessTest, ChildStartsWithNoSignalIgnoredOrBlocked) {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction old_action = {};
+  ASSERT_EQ(::sigaction(SIGINT, &ignore, &old_action), 0);
+  sigset_t block;
+  sigset_t old_mask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &block, &old_mask), 0);
+  RunOptions options;
+  options.argv = {"grep", "-E", "^Sig(Blk|Ign):", "/proc/self/status"};
+  options.cwd = "/";
+  const RunResult got = hotsift_test::Run(options);
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::sigaction(SIGINT, &old_action, nullptr);
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
 
 TEST_F(CliTest, WrongArgumentCountShowsUsage) {
   const std::vector<std::vector<std::string>> cases = {{}, {"a.ini", "b.ini"}, {"a", "b", "c"}};
