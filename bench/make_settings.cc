@@ -8,6 +8,7 @@
 //
 //   make_settings LINES ENTRY_SHARE SEED OUT
 //   make_settings SHAPE LINES ENTRY_SHARE SEED OUT [duplicates=X] [prefix=N]
+//                 [front=F]
 //
 // The first form is the typical shape and writes what it always wrote, so
 // that older figures stay comparable: CR LF line ends, sections, key=value
@@ -20,7 +21,9 @@
 //   prefix   one shared prefix of N bytes (200), then 10 mixed-case letters
 //   one-key  one key, each letter in a random case
 // Their companions are URLs of 40 to 60 bytes. duplicates=X makes that part
-// of the entries repeat an earlier key in another letter case.
+// of the entries repeat an earlier key in another letter case; front=F puts
+// entries in the first F of the lines only, ordinary lines after them.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -167,6 +170,7 @@ struct Options {
   Shape shape = Shape::kWordKeys;
   double duplicates = 0;
   size_t prefix = 200;
+  double front = 1;  // share of the lines, from the start, that may hold entries
 };
 
 std::string Pick(std::mt19937& random, std::string_view from, size_t count) {
@@ -258,11 +262,13 @@ void WriteShape(long lines, double share, const Options& options, std::mt19937& 
   // An entry takes two lines: this chance of one per step puts `share` of
   // the lines in entries.
   const double chance = share >= 1 ? 1 : share / (2 - share);
+  const auto last_entry_line = static_cast<long>(static_cast<double>(lines) * options.front);
   Keys keys(options, random);
   long written = 0;
   int section = 0;
   while (written < lines && out.ok()) {
-    if (written + 1 < lines && std::uniform_real_distribution<>(0, 1)(random) < chance) {
+    if (written + 1 < std::min(lines, last_entry_line) &&
+        std::uniform_real_distribution<>(0, 1)(random) < chance) {
       const std::string key = keys.Next();
       out.Entry(key, Url(random));
       written += 2;
@@ -298,6 +304,10 @@ bool ParseOption(const char* text, Options& options) {
     options.duplicates = std::atof(text + std::strlen("duplicates="));
     return true;
   }
+  if (option.starts_with("front=")) {
+    options.front = std::atof(text + std::strlen("front="));
+    return true;
+  }
   if (option.starts_with("prefix=")) {
     options.prefix = static_cast<size_t>(std::atol(text + std::strlen("prefix=")));
     return true;
@@ -309,7 +319,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: make_settings LINES ENTRY_SHARE SEED OUT\n"
                "       make_settings words|short|long|prefix|one-key LINES ENTRY_SHARE SEED OUT"
-               " [duplicates=X] [prefix=N]\n");
+               " [duplicates=X] [prefix=N] [front=F]\n");
   return 2;
 }
 

@@ -14,6 +14,9 @@ Cases (sizes at the default --lines 1000000; --lines scales every case):
   short-keys   keys of 4-8 mixed-case letters and digits
   long-keys    keys of 150-250 bytes of words
   dup-90       words-1m where 90% of the entries repeat an earlier key
+  front-8      2M lines, entries (4/5 of the lines) only in the first eighth,
+               ordinary lines after them: what an input whose entries all come
+               first costs the index, which grows as the share read predicts
 
 Each case is generated into a temporary directory (tmpfs when there is room),
 its output checked against a model of the rules in Python, then the tool and
@@ -47,6 +50,7 @@ CASES = {
     "short-keys": (["short"], 1, 0.8, [], {}),
     "long-keys": (["long"], 1, 0.8, [], {}),
     "dup-90": (["words"], 1, 0.8, ["duplicates=0.9"], {}),
+    "front-8": (["words"], 2, 0.8, ["front=0.125"], {}),
 }
 FULL_LINES = 1_000_000
 

@@ -26,6 +26,9 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual InputKind kind() const = 0;
+  // How many bytes the source expects to deliver in all, 0 when it cannot
+  // tell. Only a hint: a file may change while it is read.
+  virtual uint64_t SizeHint() const { return 0; }
   [[nodiscard]] virtual ReadResult Read(char* buffer, size_t capacity) = 0;
 };
 

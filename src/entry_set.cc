@@ -60,8 +60,10 @@ class EntrySet::Index {
 
   // True when the key is new, and then notes it at `place`; false when
   // an entry with an equal key is there already.
-  bool Insert(uint64_t hash, std::string_view key, uint64_t place,
-              const std::vector<Block>& blocks) {
+  // `coming` is how many times as many entries the whole input is
+  // expected to bring as have come so far; 0 when not known.
+  bool Insert(uint64_t hash, std::string_view key, uint64_t place, const std::vector<Block>& blocks,
+              double coming) {
     Segment& segment = segments_[hash >> (64 - kSegmentBits)];
     const size_t mask = (size_t{1} << segment.bits) - 1;
     size_t i = Home(hash, segment.bits);
@@ -73,7 +75,7 @@ class EntrySet::Index {
       }
     }
     if ((segment.count + 1) * 8 >= (size_t{1} << segment.bits) * 7) {
-      Grow(segment, blocks);
+      Grow(segment, GrownBits(segment, coming), blocks);
       Note(segment, hash, place + 1);
     } else {
       segment.slots[i] = Kept(hash) | (place + 1);  // the free slot the search ended on
@@ -90,6 +92,7 @@ class EntrySet::Index {
  private:
   static constexpr size_t kSegmentBits = 4;
   static constexpr size_t kFirstBits = 4;
+  static constexpr size_t kMostSteps = 3;
   // Homes within a segment come from the hash bits below the segment's;
   // up to this many of them are kept in a slot.
   static constexpr size_t kKeptHomeBits = 64 - kPlaceBits;
@@ -124,9 +127,23 @@ class EntrySet::Index {
     std::memset(segment.slots, 0, size);
     segment.bits = bits;
   }
-  static void Grow(Segment& segment, const std::vector<Block>& blocks) {
+  // One bit more; or, when the input's size is known, as many as the
+  // segment will need for all of it if entries keep coming as they have,
+  // up to kMostSteps more: growing a bit at a time moves every slot again
+  // at each step. Input whose entries all come first leaves a segment at
+  // most 2^kMostSteps times the size it needs.
+  static size_t GrownBits(const Segment& segment, double coming) {
+    const double expected = static_cast<double>(segment.count) * coming;
+    size_t bits = segment.bits + 1;
+    while (bits < segment.bits + kMostSteps &&
+           expected * 8 >= static_cast<double>(size_t{1} << bits) * 7) {
+      ++bits;
+    }
+    return bits;
+  }
+  static void Grow(Segment& segment, size_t bits, const std::vector<Block>& blocks) {
     Segment grown;
-    Make(grown, segment.bits + 1);
+    Make(grown, bits);
     for (size_t i = 0; i < (size_t{1} << segment.bits); ++i) {
       const uint64_t slot = segment.slots[i];
       if (slot == 0) continue;
@@ -208,7 +225,8 @@ void EntrySet::Finish(std::string_view companion) {
   if (started_.block == kSpare) {
     // A large entry's block is its own: its place is known once it is one.
     Settle();
-    if (!index().Insert(started_hash_, started_key_, PlaceOf(blocks_.size(), 0), blocks_)) {
+    if (!index().Insert(started_hash_, started_key_, PlaceOf(blocks_.size(), 0), blocks_,
+                        Coming())) {
       return;
     }
     AddBlock(std::move(spare_), spare_size_, used);
@@ -233,6 +251,7 @@ EntrySet::Index& EntrySet::index() {
 void EntrySet::Settle() {
   if (waiting_ == 0) return;
   Index& keys = index();
+  const double coming = Coming();
   // Kept entries close up behind each other as dropped ones leave gaps.
   Block& block = blocks_[open_];
   char* const start = block.bytes.get();
@@ -241,7 +260,8 @@ void EntrySet::Settle() {
   for (size_t i = 0; i < waiting_; ++i) {
     const Waiting& entry = queue_[i];
     const std::string_view key(from + entry.key_at, entry.key_size);
-    if (keys.Insert(entry.hash, key, PlaceOf(open_, static_cast<size_t>(kept - start)), blocks_)) {
+    if (keys.Insert(entry.hash, key, PlaceOf(open_, static_cast<size_t>(kept - start)), blocks_,
+                    coming)) {
       if (kept != from) std::memmove(kept, from, entry.size);
       NoteKept({kept + entry.key_at, entry.key_size});
       kept += entry.size;
@@ -251,6 +271,11 @@ void EntrySet::Settle() {
   block.used = static_cast<size_t>(kept - start);
   waiting_ = 0;
   held_ = 0;
+}
+
+double EntrySet::Coming() const {
+  if (taken_ == 0 || expected_ <= taken_) return 0;
+  return static_cast<double>(expected_) / static_cast<double>(taken_);
 }
 
 void EntrySet::NoteKept(std::string_view key) {

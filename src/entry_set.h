@@ -32,6 +32,13 @@ class EntrySet {
   // Completes the started entry with a copy of its companion line, or
   // drops it when an earlier entry has an equal key. Throws std::bad_alloc.
   void Finish(std::string_view companion);
+  // How far through its input the run is: bytes read so far, of how many
+  // in all (0 when not known). The index then grows at once to the size
+  // the entries so far point to for the whole input.
+  void Reached(uint64_t taken, uint64_t expected) {
+    taken_ = taken;
+    expected_ = expected;
+  }
   void Add(const HotlistEntry& entry) {
     Start(entry.marker_line, entry.key_start);
     Finish(entry.companion);
@@ -74,6 +81,9 @@ class EntrySet {
   // Counts a kept entry, and narrows where all kept keys agree, so that
   // the sort starts there: the key is still at hand here.
   void NoteKept(std::string_view key);
+  // How many times as many entries the whole input is expected to bring
+  // as have come so far; 0 when not known.
+  double Coming() const;
   // Calls visit(place, decoded) for each kept entry, in the order stored.
   template <typename Visit>
   void ForEachKept(Visit visit) const;
@@ -97,6 +107,8 @@ class EntrySet {
   size_t count_ = 0;
   std::string_view model_key_;  // the first kept
   size_t shared_ = 0;           // all kept keys agree before this
+  uint64_t taken_ = 0;
+  uint64_t expected_ = 0;
 };
 
 }  // namespace hotsift

@@ -149,6 +149,50 @@ TEST(EntrySetTest, ManyEntriesMatchAModel) {
   EXPECT_EQ(Walk(set), expected);
 }
 
+// However far off the input's progress is as the set is told it, the
+// index grows to a size that holds the keys, so the result is the same:
+// told nothing, told truly, told that far more or barely more is to come,
+// or that more has been read than was expected.
+TEST(EntrySetTest, GrowingAheadKeepsTheResult) {
+  struct Case {
+    const char* name;
+    uint64_t per_entry;  // bytes taken per entry added
+    uint64_t expected;   // in all
+  };
+  constexpr uint64_t kEntries = 40000;
+  const Case cases[] = {
+      {"not told", 0, 0},
+      {"told truly", 100, 100 * kEntries},
+      {"far more to come", 1, uint64_t{1} << 40},
+      {"barely more to come", 100, 100 * kEntries / 2 * 3},
+      {"read past the end", 1000, 100},
+  };
+  std::mt19937 random(11);
+  std::vector<Line2> added;
+  std::map<std::string, Line2> model;  // folded key -> first entry
+  for (uint64_t i = 0; i < kEntries; ++i) {
+    std::string key = std::to_string(random() % 30000);
+    if (random() % 2 == 1) key += "x";
+    if (random() % 3 == 0) key.insert(0, "X");
+    added.push_back({"quicklist=" + key, std::to_string(i)});
+    for (char& ch : key) ch = ch == 'X' ? 'x' : ch;
+    model.emplace(key, added.back());
+  }
+  std::vector<Line2> expected;
+  expected.reserve(model.size());
+  for (const auto& [folded, lines] : model) expected.push_back(lines);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EntrySet set;
+    for (uint64_t i = 0; i < kEntries; ++i) {
+      set.Reached((i + 1) * c.per_entry, c.expected);
+      set.Add(EntryOf(added[i]));
+    }
+    set.Order();
+    EXPECT_EQ(Walk(set), expected);
+  }
+}
+
 // The set's walk is the rule's order: keys that meet at every byte
 // position around the sort's steps, added in several orders, come out
 // ascending by CompareKeys with the first added of equal keys.

@@ -119,6 +119,22 @@ TEST(LineReaderTest, ReadErrorIsNotTheEnd) {
   }
 }
 
+// How far through its input the reader is: every byte taken counts,
+// CR bytes and a dropped Ctrl-Z too, against the source's own size.
+TEST(LineReaderTest, TellsHowFarItIs) {
+  MemorySource source("a\r\nbc\n\x1a", kDisk, 2);
+  LineReader reader(source, 4);
+  EXPECT_EQ(reader.expected(), 7u);
+  EXPECT_EQ(reader.taken(), 0u);
+  std::string_view line;
+  ASSERT_EQ(reader.Next(line), LineReader::Status::kLine);
+  EXPECT_EQ(line, "a");
+  EXPECT_GE(reader.taken(), 3u);
+  ASSERT_EQ(reader.Next(line), LineReader::Status::kLine);
+  EXPECT_EQ(reader.Next(line), LineReader::Status::kEnd);
+  EXPECT_EQ(reader.taken(), 7u);
+}
+
 TEST(LineReaderTest, EndStaysEnd) {
   MemorySource source("a");
   LineReader reader(source);

@@ -48,6 +48,7 @@ class InputFile final : public ByteSource {
   // opened or is a directory.
   [[nodiscard]] bool Open(const char* name);
   InputKind kind() const override { return kind_; }
+  uint64_t SizeHint() const override { return size_; }
   // Empty when the system cannot tell.
   std::optional<FileId> Id() const;
   ReadResult Read(char* buffer, size_t capacity) override;
@@ -56,6 +57,7 @@ class InputFile final : public ByteSource {
  private:
   NativeHandle handle_ = kNoHandle;
   InputKind kind_ = InputKind::kDiskFile;
+  uint64_t size_ = 0;  // a regular file's size when opened
 };
 
 class OutputFile final : public ByteSink {

@@ -68,6 +68,7 @@ SiftOutcome Collect(LineReader& reader, LineWriter& writer, EntrySet& entries,
       continue;
     }
     // Kept by the set at once: reading the companion reuses the line.
+    entries.Reached(reader.taken(), reader.expected());
     std::string_view marker;
     const auto start = [&] { marker = entries.Start(*line, key_start); };
     if (const SiftOutcome o = StoreStep(start); o != kGoOn) return o;

@@ -3,6 +3,7 @@
 #define HOTSIFT_TEST_IO_H_
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ class MemorySource : public ByteSource {
       : bytes_(std::move(bytes)), kind_(kind), piece_(piece), fail_at_end_(fail_at_end) {}
 
   InputKind kind() const override { return kind_; }
+  // As a file does: a disk file's size is known.
+  uint64_t SizeHint() const override { return kind_ == InputKind::kDiskFile ? bytes_.size() : 0; }
 
   ReadResult Read(char* buffer, size_t capacity) override {
     if (at_ == bytes_.size()) {
