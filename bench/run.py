@@ -14,9 +14,10 @@ Cases (sizes at the default --lines 1000000; --lines scales every case):
   short-keys   keys of 4-8 mixed-case letters and digits
   long-keys    keys of 150-250 bytes of words
   dup-90       words-1m where 90% of the entries repeat an earlier key
-  front-8      2M lines, entries (4/5 of the lines) only in the first eighth,
+  front-8      2.5M lines, entries (4/5 of the lines) only in the first eighth,
                ordinary lines after them: what an input whose entries all come
-               first costs the index, which grows as the share read predicts
+               first costs the index, which grows as the share read predicts;
+               at this size its last growth overshoots
 
 Each case is generated into a temporary directory (tmpfs when there is room),
 its output checked against a model of the rules in Python, then the tool and
@@ -50,7 +51,7 @@ CASES = {
     "short-keys": (["short"], 1, 0.8, [], {}),
     "long-keys": (["long"], 1, 0.8, [], {}),
     "dup-90": (["words"], 1, 0.8, ["duplicates=0.9"], {}),
-    "front-8": (["words"], 2, 0.8, ["front=0.125"], {}),
+    "front-8": (["words"], 2.5, 0.8, ["front=0.125"], {}),
 }
 FULL_LINES = 1_000_000
 
@@ -260,7 +261,7 @@ def main():
             failures.append(f"edge cases: {problem}")
         data = os.path.join(work, "settings.ini")
         for case in cases:
-            lines = CASES[case][1] * args.lines
+            lines = int(CASES[case][1] * args.lines)
             stats, made_by = generate(make, case, lines, args, data)
             size = os.path.getsize(data)
             print(f"{case}: {made_by} ({mib(size)} MiB)", flush=True)
