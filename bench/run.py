@@ -14,7 +14,7 @@ Cases (sizes at the default --lines 1000000; --lines scales every case):
   short-keys   keys of 4-8 mixed-case letters and digits
   long-keys    keys of 150-250 bytes of words
   dup-90       words-1m where 90% of the entries repeat an earlier key
-  front-8      2.5M lines, entries (4/5 of the lines) only in the first eighth,
+  front-8      2.5M lines, entries only in the first eighth (4/5 of its lines),
                ordinary lines after them: what an input whose entries all come
                first costs the index, which grows as the share read predicts;
                at this size its last growth overshoots

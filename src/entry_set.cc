@@ -59,9 +59,8 @@ class EntrySet::Index {
   }
 
   // True when the key is new, and then notes it at `place`; false when
-  // an entry with an equal key is there already.
-  // `coming` is how many times as many entries the whole input is
-  // expected to bring as have come so far; 0 when not known.
+  // an entry with an equal key is there already. `coming` is as Coming
+  // gives it.
   bool Insert(uint64_t hash, std::string_view key, uint64_t place, const std::vector<Block>& blocks,
               double coming) {
     Segment& segment = segments_[hash >> (64 - kSegmentBits)];
@@ -75,7 +74,15 @@ class EntrySet::Index {
       }
     }
     if ((segment.count + 1) * 8 >= (size_t{1} << segment.bits) * 7) {
-      Grow(segment, GrownBits(segment, coming), blocks);
+      const size_t bits = GrownBits(segment, coming);
+      try {
+        Grow(segment, bits, blocks);
+      } catch (const std::bad_alloc&) {
+        // A guess too large for the memory there is: one bit more may fit,
+        // as it did before the guess. Grow leaves the segment as it was.
+        if (bits == segment.bits + 1) throw;
+        Grow(segment, segment.bits + 1, blocks);
+      }
       Note(segment, hash, place + 1);
     } else {
       segment.slots[i] = Kept(hash) | (place + 1);  // the free slot the search ended on
@@ -92,7 +99,7 @@ class EntrySet::Index {
  private:
   static constexpr size_t kSegmentBits = 4;
   static constexpr size_t kFirstBits = 4;
-  static constexpr size_t kMostSteps = 3;
+  static constexpr size_t kMostBitsAtOnce = 3;
   // Homes within a segment come from the hash bits below the segment's;
   // up to this many of them are kept in a slot.
   static constexpr size_t kKeptHomeBits = 64 - kPlaceBits;
@@ -121,6 +128,7 @@ class EntrySet::Index {
     segment.slots[i] = Kept(hash) | marked_place;
   }
   static void Make(Segment& segment, size_t bits) {
+    if (bits >= std::numeric_limits<size_t>::digits - 3) throw std::bad_alloc();
     const size_t size = sizeof(uint64_t) << bits;
     segment.memory = AllocateBlock(size);
     segment.slots = reinterpret_cast<uint64_t*>(segment.memory.get());
@@ -129,13 +137,13 @@ class EntrySet::Index {
   }
   // One bit more; or, when the input's size is known, as many as the
   // segment will need for all of it if entries keep coming as they have,
-  // up to kMostSteps more: growing a bit at a time moves every slot again
-  // at each step. Input whose entries all come first leaves a segment at
-  // most 2^kMostSteps times the size it needs.
+  // up to kMostBitsAtOnce: growing a bit at a time moves every slot again
+  // at each step. Input whose entries all come first leaves a segment up
+  // to 2^(kMostBitsAtOnce - 1) times the size one bit more gives.
   static size_t GrownBits(const Segment& segment, double coming) {
     const double expected = static_cast<double>(segment.count) * coming;
     size_t bits = segment.bits + 1;
-    while (bits < segment.bits + kMostSteps &&
+    while (bits < segment.bits + kMostBitsAtOnce &&
            expected * 8 >= static_cast<double>(size_t{1} << bits) * 7) {
       ++bits;
     }

@@ -81,8 +81,8 @@ class EntrySet {
   // Counts a kept entry, and narrows where all kept keys agree, so that
   // the sort starts there: the key is still at hand here.
   void NoteKept(std::string_view key);
-  // How many times as many entries the whole input is expected to bring
-  // as have come so far; 0 when not known.
+  // The input's expected bytes over those read so far, which is how many
+  // times as many entries it should bring in all; 0 when not known.
   double Coming() const;
   // Calls visit(place, decoded) for each kept entry, in the order stored.
   template <typename Visit>
@@ -107,8 +107,8 @@ class EntrySet {
   size_t count_ = 0;
   std::string_view model_key_;  // the first kept
   size_t shared_ = 0;           // all kept keys agree before this
-  uint64_t taken_ = 0;
-  uint64_t expected_ = 0;
+  uint64_t taken_ = 0;          // bytes of the input read so far
+  uint64_t expected_ = 0;       // of how many; 0 when not known
 };
 
 }  // namespace hotsift

@@ -152,7 +152,8 @@ TEST(EntrySetTest, ManyEntriesMatchAModel) {
 // However far off the input's progress is as the set is told it, the
 // index grows to a size that holds the keys, so the result is the same:
 // told nothing, told truly, told that far more or barely more is to come,
-// or that more has been read than was expected.
+// or of a file that grows to twice its size as it is read. Some entries
+// are large enough for a block of their own.
 TEST(EntrySetTest, GrowingAheadKeepsTheResult) {
   struct Case {
     const char* name;
@@ -165,7 +166,7 @@ TEST(EntrySetTest, GrowingAheadKeepsTheResult) {
       {"told truly", 100, 100 * kEntries},
       {"far more to come", 1, uint64_t{1} << 40},
       {"barely more to come", 100, 100 * kEntries / 2 * 3},
-      {"read past the end", 1000, 100},
+      {"file grows as it is read", 100, 100 * kEntries / 2},
   };
   std::mt19937 random(11);
   std::vector<Line2> added;
@@ -175,6 +176,7 @@ TEST(EntrySetTest, GrowingAheadKeepsTheResult) {
     if (random() % 2 == 1) key += "x";
     if (random() % 3 == 0) key.insert(0, "X");
     added.push_back({"quicklist=" + key, std::to_string(i)});
+    if (i % 4999 == 0) added.back().companion += std::string(300000, 'c');
     for (char& ch : key) ch = ch == 'X' ? 'x' : ch;
     model.emplace(key, added.back());
   }

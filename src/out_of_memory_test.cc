@@ -22,12 +22,25 @@
 namespace {
 
 long allocations_left = -1;  // -1: every allocation succeeds
+// Allocations of more than `refused_above` bytes and at most
+// `refused_to` fail, while memory has room for smaller ones.
+size_t refused_above = SIZE_MAX;
+size_t refused_to = SIZE_MAX;
+long refused = 0;
+
+void RefuseBySize(size_t size) {
+  if (size > refused_above && size <= refused_to) {
+    ++refused;
+    throw std::bad_alloc();
+  }
+}
 
 }  // namespace
 
 // The whole family, so that none of it falls through to another allocator
 // (a sanitizer brings its own).
 void* operator new(size_t size) {
+  RefuseBySize(size);
   if (allocations_left == 0) throw std::bad_alloc();
   if (allocations_left > 0) --allocations_left;
   void* p = std::malloc(size == 0 ? 1 : size);
@@ -45,6 +58,11 @@ void* operator new(size_t size, const std::nothrow_t& /*tag*/) noexcept {
 void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
   return ::operator new(size, tag);
 }
+// Every operator new here takes its memory from malloc, which GCC cannot
+// tell where it does not inline one into a delete of what it gave.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t /*size*/) noexcept { std::free(p); }
@@ -53,6 +71,7 @@ void operator delete(void* p, const std::nothrow_t& /*tag*/) noexcept { std::fre
 void operator delete[](void* p, const std::nothrow_t& /*tag*/) noexcept { std::free(p); }
 // Aligned, as the entry set's blocks are.
 void* operator new(size_t size, std::align_val_t align) {
+  RefuseBySize(size);
   if (allocations_left == 0) throw std::bad_alloc();
   if (allocations_left > 0) --allocations_left;
   void* p = std::aligned_alloc(static_cast<size_t>(align), size);
@@ -125,6 +144,37 @@ TEST(OutOfMemoryTest, EveryAllocationMayFail) {
   EXPECT_EQ(seen,
             (std::set<SiftOutcome>{SiftOutcome::kNoMemoryReading, SiftOutcome::kNoMemoryStoring,
                                    SiftOutcome::kNoMemorySorting, SiftOutcome::kNoMemoryWriting}));
+}
+
+// Entries that all come first make the index guess a size far larger
+// than it needs; when memory cannot give that, it grows as it did before
+// it guessed, and the run ends as it would with memory to spare. The
+// refused sizes are those of the index's guessed growths only: none of
+// the pass's other allocations falls between them.
+TEST(OutOfMemoryTest, AGuessTooLargeForMemoryIsNotAFailure) {
+  std::string input;
+  for (int i = 0; i < 3000; ++i) {
+    input += "quicklist= K" + std::to_string(i) + "\r\nc\r\n";
+  }
+  while (input.size() < (size_t{1} << 20)) input += "an ordinary line of the tail\r\n";
+  const auto sift = [&input](ByteSink& sink) {
+    MemorySource source(input);
+    LineReader reader(source);
+    LineWriter writer(sink);
+    return Sift(reader, writer);
+  };
+  ReservedSink full_sink(2 * input.size());
+  ASSERT_EQ(sift(full_sink), SiftOutcome::kDone);
+
+  ReservedSink sink(2 * input.size());
+  refused = 0;
+  refused_above = 5000;  // above the batch of lines the writer makes
+  refused_to = 32768;
+  const SiftOutcome outcome = sift(sink);
+  refused_above = refused_to = SIZE_MAX;
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(outcome, SiftOutcome::kDone);
+  EXPECT_EQ(sink.bytes, full_sink.bytes);
 }
 
 namespace fs = std::filesystem;

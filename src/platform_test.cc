@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace hotsift {
@@ -23,7 +24,9 @@ TEST(InputFileTest, KnowsARegularFilesSize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = testing::TempDir() + "hotsift_size_hint";
+    // Its own name, so that builds testing side by side do not meet.
+    const std::string path =
+        testing::TempDir() + "hotsift_size_hint_" + std::to_string(std::random_device{}());
     std::ofstream(path, std::ios::binary) << c.bytes;
     InputFile file;
     ASSERT_TRUE(file.Open(path.c_str()));

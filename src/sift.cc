@@ -67,8 +67,8 @@ SiftOutcome Collect(LineReader& reader, LineWriter& writer, EntrySet& entries,
       if (const SiftOutcome o = WriteLine(writer, *line); o != kGoOn) return o;
       continue;
     }
-    // Kept by the set at once: reading the companion reuses the line.
     entries.Reached(reader.taken(), reader.expected());
+    // Kept by the set at once: reading the companion reuses the line.
     std::string_view marker;
     const auto start = [&] { marker = entries.Start(*line, key_start); };
     if (const SiftOutcome o = StoreStep(start); o != kGoOn) return o;
