@@ -73,16 +73,8 @@ class EntrySet::Index {
         return false;
       }
     }
-    if ((segment.count + 1) * 8 >= (size_t{1} << segment.bits) * 7) {
-      const size_t bits = GrownBits(segment, coming);
-      try {
-        Grow(segment, bits, blocks);
-      } catch (const std::bad_alloc&) {
-        // A guess too large for the memory there is: one bit more may fit,
-        // as it did before the guess. Grow leaves the segment as it was.
-        if (bits == segment.bits + 1) throw;
-        Grow(segment, segment.bits + 1, blocks);
-      }
+    if (Fills(segment.count + 1, segment.bits)) {
+      Grow(segment, GrownBits(segment, coming), blocks);
       Note(segment, hash, place + 1);
     } else {
       segment.slots[i] = Kept(hash) | (place + 1);  // the free slot the search ended on
@@ -103,6 +95,12 @@ class EntrySet::Index {
   // Homes within a segment come from the hash bits below the segment's;
   // up to this many of them are kept in a slot.
   static constexpr size_t kKeptHomeBits = 64 - kPlaceBits;
+
+  // True when `count` slots of 2^bits are too many: past 7/8 full.
+  template <typename Count>
+  static bool Fills(Count count, size_t bits) {
+    return count * 8 >= static_cast<Count>(size_t{1} << bits) * 7;
+  }
 
   // The hash bits a slot keeps, where it keeps them.
   static uint64_t Kept(uint64_t hash) { return (hash << kSegmentBits) & ~kPlaceMask; }
@@ -143,15 +141,20 @@ class EntrySet::Index {
   static size_t GrownBits(const Segment& segment, double coming) {
     const double expected = static_cast<double>(segment.count) * coming;
     size_t bits = segment.bits + 1;
-    while (bits < segment.bits + kMostBitsAtOnce &&
-           expected * 8 >= static_cast<double>(size_t{1} << bits) * 7) {
-      ++bits;
-    }
+    while (bits < segment.bits + kMostBitsAtOnce && Fills(expected, bits)) ++bits;
     return bits;
   }
+  // Leaves the segment as it was when memory runs out.
   static void Grow(Segment& segment, size_t bits, const std::vector<Block>& blocks) {
     Segment grown;
-    Make(grown, bits);
+    try {
+      Make(grown, bits);
+    } catch (const std::bad_alloc&) {
+      // A guess too large for the memory there is: one bit more may fit,
+      // as it did before the guess.
+      if (bits == segment.bits + 1) throw;
+      Make(grown, segment.bits + 1);
+    }
     for (size_t i = 0; i < (size_t{1} << segment.bits); ++i) {
       const uint64_t slot = segment.slots[i];
       if (slot == 0) continue;

@@ -118,6 +118,21 @@ TEST(EntrySetTest, KeepsItsOwnCopies) {
                                            {"quicklist= two", std::string(100, 'x')}}));
 }
 
+// The rule's walk of `added`: ascending folded keys, the first added of
+// each.
+std::vector<Line2> ModelWalk(const std::vector<Line2>& added) {
+  std::map<std::string, Line2> model;
+  for (const Line2& lines : added) {
+    std::string folded = lines.marker.substr(KeyStart(lines.marker));
+    for (char& ch : folded) ch = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch;
+    model.emplace(std::move(folded), lines);
+  }
+  std::vector<Line2> walk;
+  walk.reserve(model.size());
+  for (const auto& [folded, lines] : model) walk.push_back(lines);
+  return walk;
+}
+
 // Many entries against a plain model of the rule: ascending folded keys,
 // the first added of each key kept. Keys of a tiny alphabet, zero bytes
 // in it, tie over many digits and end on every side of a digit's edge;
@@ -170,19 +185,14 @@ TEST(EntrySetTest, GrowingAheadKeepsTheResult) {
   };
   std::mt19937 random(11);
   std::vector<Line2> added;
-  std::map<std::string, Line2> model;  // folded key -> first entry
   for (uint64_t i = 0; i < kEntries; ++i) {
     std::string key = std::to_string(random() % 30000);
     if (random() % 2 == 1) key += "x";
     if (random() % 3 == 0) key.insert(0, "X");
     added.push_back({"quicklist=" + key, std::to_string(i)});
     if (i % 4999 == 0) added.back().companion += std::string(300000, 'c');
-    for (char& ch : key) ch = ch == 'X' ? 'x' : ch;
-    model.emplace(key, added.back());
   }
-  std::vector<Line2> expected;
-  expected.reserve(model.size());
-  for (const auto& [folded, lines] : model) expected.push_back(lines);
+  const std::vector<Line2> expected = ModelWalk(added);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EntrySet set;
@@ -263,21 +273,6 @@ TEST(EntrySetTest, KeysPartingOneAtATime) {
   // A run of a's and a b comes after every longer run of a's: the order
   // they were added in.
   EXPECT_EQ(Ordered(added), added);
-}
-
-// The rule's walk of `added`: ascending folded keys, the first added of
-// each.
-std::vector<Line2> ModelWalk(const std::vector<Line2>& added) {
-  std::map<std::string, Line2> model;
-  for (const Line2& lines : added) {
-    std::string folded = lines.marker.substr(KeyStart(lines.marker));
-    for (char& ch : folded) ch = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch;
-    model.emplace(std::move(folded), lines);
-  }
-  std::vector<Line2> walk;
-  walk.reserve(model.size());
-  for (const auto& [folded, lines] : model) walk.push_back(lines);
-  return walk;
 }
 
 // Keys that all begin alike, the shared part itself among them or not,
