@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -53,8 +55,12 @@ struct Run {
 // by reading further into their keys.
 class KeySort {
  public:
-  KeySort(const char* const* blocks, size_t key_bytes)
-      : blocks_(blocks),
+  // Throws std::bad_alloc.
+  KeySort(const char* const* blocks, size_t key_bytes, size_t count)
+      : scratch_memory_(
+            std::make_unique_for_overwrite<OrderSlot[]>(std::min(count, kScratchSlots))),
+        scratch_(scratch_memory_.get(), std::min(count, kScratchSlots)),
+        blocks_(blocks),
         // Enough to find a prefix all keys share, whole, twice over.
         budget_(key_bytes <= SIZE_MAX / kBudgetPerKeyByte ? key_bytes * kBudgetPerKeyByte
                                                           : SIZE_MAX) {}
@@ -81,6 +87,8 @@ class KeySort {
   void SortFew(OrderSlot* first, OrderSlot* last, size_t from);
   void SortRun(const Run& run);
 
+  std::unique_ptr<OrderSlot[]> scratch_memory_;
+  std::span<OrderSlot> scratch_;
   const char* const* blocks_;
   size_t budget_;
   std::vector<Run> runs_;
@@ -179,9 +187,12 @@ int FirstDiffering(const OrderSlot* first, const OrderSlot* last, int position) 
   return low != 0 ? 8 + std::countl_zero(low) / 8 : kDigitPositions;
 }
 
-// Puts the slots in order of their digit byte at `position`, in place;
-// gives where each byte's slots end.
-std::array<ptrdiff_t, 256> Distribute(OrderSlot* first, OrderSlot* last, int position) {
+// Puts the slots in order of their digit byte at `position`; gives where
+// each byte's slots end. Through `scratch` when they fit there: copying
+// out and back streams, where moving them in place follows a chain of
+// swaps, each waiting for the one before.
+std::array<ptrdiff_t, 256> Distribute(OrderSlot* first, OrderSlot* last, int position,
+                                      std::span<OrderSlot> scratch) {
   const DigitByteAt byte_of(position);
   std::array<ptrdiff_t, 256> next{};
   for (const OrderSlot* slot = first; slot < last; ++slot) ++next[byte_of(*slot)];
@@ -192,6 +203,12 @@ std::array<ptrdiff_t, 256> Distribute(OrderSlot* first, OrderSlot* last, int pos
     next[b] = at;
     at += count;
     end[b] = at;
+  }
+  if (static_cast<size_t>(last - first) <= scratch.size()) {
+    for (const OrderSlot* slot = first; slot < last; ++slot)
+      scratch[next[byte_of(*slot)]++] = *slot;
+    std::copy(scratch.begin(), scratch.begin() + (last - first), first);
+    return end;
   }
   for (int b = 0; b < 256; ++b) {
     while (next[b] < end[b]) {
@@ -205,10 +222,10 @@ std::array<ptrdiff_t, 256> Distribute(OrderSlot* first, OrderSlot* last, int pos
   return end;
 }
 
-// Sorts by digit alone, one byte of it at a time from the top, in place:
-// for many slots this costs less than comparing them. Bytes all slots
-// share are skipped, so that no pass only finds them equal.
-void SortDigits(OrderSlot* first, OrderSlot* last, int position = 0) {
+// Sorts by digit alone, one byte of it at a time from the top: for many
+// slots this costs less than comparing them. Bytes all slots share are
+// skipped, so that no pass only finds them equal.
+void SortDigits(OrderSlot* first, OrderSlot* last, std::span<OrderSlot> scratch, int position = 0) {
   if (last - first <= kFewDigits) {
     std::sort(first, last,
               [](const OrderSlot& a, const OrderSlot& b) { return DigitOf(a) < DigitOf(b); });
@@ -216,18 +233,18 @@ void SortDigits(OrderSlot* first, OrderSlot* last, int position = 0) {
   }
   position = FirstDiffering(first, last, position);
   if (position == kDigitPositions) return;
-  const std::array<ptrdiff_t, 256> end = Distribute(first, last, position);
+  const std::array<ptrdiff_t, 256> end = Distribute(first, last, position, scratch);
   if (position == kDigitPositions - 1) return;
   ptrdiff_t begin = 0;
   for (const ptrdiff_t stop : end) {
-    if (stop - begin > 1) SortDigits(first + begin, first + stop, position + 1);
+    if (stop - begin > 1) SortDigits(first + begin, first + stop, scratch, position + 1);
     begin = stop;
   }
 }
 
 // Sorts one run by its digits, and notes each tie still to be told apart.
 void KeySort::SortRun(const Run& run) {
-  SortDigits(run.first, run.last);
+  SortDigits(run.first, run.last, scratch_);
   const size_t next = run.depth + kDigitBytes;
   ahead_ = run.first;
   ahead_end_ = run.last;
@@ -269,7 +286,7 @@ OrderSlot SlotOf(std::string_view key, uint64_t place, size_t depth) {
 void SortByKey(OrderSlot* first, OrderSlot* last, const char* const* blocks, size_t key_bytes,
                size_t depth) {
   if (last - first < 2) return;
-  KeySort(blocks, key_bytes).Sort(first, last, depth);
+  KeySort(blocks, key_bytes, static_cast<size_t>(last - first)).Sort(first, last, depth);
 }
 
 }  // namespace hotsift

@@ -24,10 +24,14 @@ inline uint64_t PlaceIn(const OrderSlot& slot) { return slot.rest & kPlaceMask; 
 // key is `key`: with the digit from `depth` on.
 OrderSlot SlotOf(std::string_view key, uint64_t place, size_t depth);
 
+// Runs of up to this many slots are put in order of a digit byte through
+// a scratch copy of them (1 MiB at most), larger ones in place.
+inline constexpr size_t kScratchSlots = size_t{1} << 16;
+
 // Sorts [first, last) by key. Their keys must all differ and agree before
 // `depth`, and the slots hold their digits from there. Places are into
 // `blocks`, the starts of the blocks; `key_bytes` is the size of all the
-// keys together.
+// keys together. Throws std::bad_alloc.
 void SortByKey(OrderSlot* first, OrderSlot* last, const char* const* blocks, size_t key_bytes,
                size_t depth);
 
