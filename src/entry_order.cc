@@ -57,9 +57,8 @@ class KeySort {
  public:
   // Throws std::bad_alloc.
   KeySort(const char* const* blocks, size_t key_bytes, size_t count)
-      : scratch_memory_(
-            std::make_unique_for_overwrite<OrderSlot[]>(std::min(count, kScratchSlots))),
-        scratch_(scratch_memory_.get(), std::min(count, kScratchSlots)),
+      : scratch_memory_(std::make_unique_for_overwrite<OrderSlot[]>(ScratchSlots(count))),
+        scratch_(scratch_memory_.get(), ScratchSlots(count)),
         blocks_(blocks),
         // Enough to find a prefix all keys share, whole, twice over.
         budget_(key_bytes <= SIZE_MAX / kBudgetPerKeyByte ? key_bytes * kBudgetPerKeyByte

@@ -3,6 +3,7 @@
 #ifndef HOTSIFT_ENTRY_ORDER_H_
 #define HOTSIFT_ENTRY_ORDER_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -24,9 +25,12 @@ inline uint64_t PlaceIn(const OrderSlot& slot) { return slot.rest & kPlaceMask; 
 // key is `key`: with the digit from `depth` on.
 OrderSlot SlotOf(std::string_view key, uint64_t place, size_t depth);
 
-// Runs of up to this many slots are put in order of a digit byte through
-// a scratch copy of them (1 MiB at most), larger ones in place.
-inline constexpr size_t kScratchSlots = size_t{1} << 16;
+// Runs of up to ScratchSlots(count) slots, of `count` in all, are put in
+// order of a digit byte through a scratch copy of them, larger ones in
+// place. The scratch is a 64th of the order at most, 1 MiB, so that it
+// adds a quarter of a byte per entry to the peak.
+inline constexpr size_t kMostScratchSlots = size_t{1} << 16;
+inline size_t ScratchSlots(size_t count) { return std::min(count / 64, kMostScratchSlots); }
 
 // Sorts [first, last) by key. Their keys must all differ and agree before
 // `depth`, and the slots hold their digits from there. Places are into

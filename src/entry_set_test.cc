@@ -319,14 +319,14 @@ TEST(EntrySetTest, ManyKeysPartingInADigitsLastBytes) {
   EXPECT_EQ(Ordered(added), ModelWalk(added));
 }
 
-// More keys than the sort's scratch holds, of two letters in either case:
-// the runs of the first two bytes are too large for it and are put in
+// Keys of two letters in either case, many more than the sort's scratch
+// holds: the runs of the first bytes are too large for it and are put in
 // order in place, those after them through the scratch.
 TEST(EntrySetTest, RunsLargerThanTheScratchMatchAModel) {
   std::mt19937 random(13);
   const std::string alphabet = "aAbB";
   std::vector<Line2> added;
-  for (size_t i = 0; i < 3 * kScratchSlots; ++i) {
+  for (size_t i = 0; i < 3 * kMostScratchSlots; ++i) {
     std::string marker = "quicklist= ";
     for (size_t k = 1 + random() % 30; k > 0; --k) marker += alphabet[random() % alphabet.size()];
     added.push_back({std::move(marker), std::to_string(i)});
