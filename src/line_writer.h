@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,18 +35,29 @@ class LineBatch {
   // Throws std::bad_alloc.
   LineBatch() : bytes_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
 
-  // False, taking nothing, when the line does not fit beside those taken;
-  // a line longer than kCapacity less its line end never fits.
-  [[nodiscard]] bool Add(std::string_view line) {
+  // Takes the line made of `pieces` one after another. False, taking
+  // nothing, when it does not fit beside those taken; a line longer than
+  // kCapacity less its line end never fits.
+  [[nodiscard]] bool Add(std::initializer_list<std::string_view> pieces) {
     const size_t used = lines_ == 0 ? 0 : ends_[lines_ - 1];
     const size_t left = kCapacity - used;
-    if (lines_ == kMostLines || left < kLineEnd.size() || line.size() > left - kLineEnd.size()) {
-      return false;
+    if (lines_ == kMostLines || left < kLineEnd.size()) return false;
+    size_t size = 0;
+    for (const std::string_view piece : pieces) {
+      if (piece.size() > left - kLineEnd.size() - size) return false;
+      size += piece.size();
     }
-    const char* const end = PutLine(bytes_.get() + used, line);
-    ends_[lines_++] = static_cast<uint32_t>(end - bytes_.get());
+    char* const start = bytes_.get() + used;
+    size_t at = 0;
+    for (const std::string_view piece : pieces) {
+      if (!piece.empty()) std::memcpy(start + at, piece.data(), piece.size());
+      at += piece.size();
+    }
+    std::memcpy(start + size, kLineEnd.data(), kLineEnd.size());
+    ends_[lines_++] = static_cast<uint32_t>(used + size + kLineEnd.size());
     return true;
   }
+  [[nodiscard]] bool Add(std::string_view line) { return Add({line}); }
   void Clear() { lines_ = 0; }
   size_t size() const { return lines_; }
   // The lines side by side, and where each ends.
