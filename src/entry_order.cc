@@ -27,8 +27,8 @@ constexpr size_t kBudgetPerKeyByte = 2;
 // How far ahead a pass over slots asks for the entries' bytes.
 constexpr ptrdiff_t kAhead = 16;
 // Where the key bytes at `depth` most likely are: past a short header
-// and a blank.
-constexpr size_t kLikelyKeyStart = 2 + 1;
+// and the marker.
+constexpr size_t kLikelyKeyStart = 2 + 11;
 
 static_assert(kPlaceBits + kDigitLowBits == 64, "a slot's low word shares it with the place");
 

@@ -200,32 +200,15 @@ size_t EntrySet::AddBlock(BlockMemory bytes, size_t size, size_t used) {
   return blocks_.size() - 1;
 }
 
-void EntrySet::Start(std::string_view marker_line, size_t key_start) {
-  // The marker ends in '=', so a blank before the key is the one after it.
-  const bool blank = key_start > kMarker.size() && marker_line[key_start - 1] == ' ';
-  const size_t cut = key_start - kMarker.size() - (blank ? 1 : 0);
-  const std::string_view before = marker_line.substr(0, cut);
-  const std::string_view after = marker_line.substr(cut + kMarker.size());
-  const size_t size = CheckedSum(before.size() + after.size(), 2 * kMaxSizeBytes);
+std::string_view EntrySet::Start(std::string_view marker_line, size_t key_start) {
+  const size_t size = CheckedSum(marker_line.size(), 2 * kMaxSizeBytes);
   started_ = Room(size);
-  char* at = PutSize(PutSize(started_.at, before.size() + after.size()), CutOf(cut, blank));
-  if (!before.empty()) std::memcpy(at, before.data(), before.size());
-  if (!after.empty()) std::memcpy(at + before.size(), after.data(), after.size());
-  started_key_ = {at + (key_start - kMarker.size()), marker_line.size() - key_start};
-  started_size_ = static_cast<size_t>(at - started_.at) + before.size() + after.size();
+  char* at = PutSize(PutSize(started_.at, marker_line.size()), key_start);
+  if (!marker_line.empty()) std::memcpy(at, marker_line.data(), marker_line.size());
+  started_size_ = static_cast<size_t>(at - started_.at) + marker_line.size();
+  started_key_ = std::string_view(at, marker_line.size()).substr(key_start);
   started_hash_ = KeyHash(started_key_);
-}
-
-std::string EntrySet::Started() const {
-  // Only the cut line is there yet: no companion to decode.
-  size_t size = 0;
-  size_t cut = 0;
-  const char* const at = GetSize(GetSize(started_.at, size), cut);
-  const std::string_view cut_line(at, size);
-  std::string line(cut_line.substr(0, cut / 2));
-  line += kMarker;
-  line += cut_line.substr(cut / 2);
-  return line;
+  return {at, marker_line.size()};
 }
 
 size_t EntrySet::Free() const { return blocks_[open_].size - blocks_[open_].used - held_; }
@@ -351,19 +334,19 @@ void EntrySet::Order() {
   SortByKey(order_, order_ + count_, starts.data(), key_bytes, shared_);
 }
 
-EntrySet::Lines EntrySet::operator[](size_t i) const {
+HotlistEntry EntrySet::operator[](size_t i) const {
   // Entries are taken in order, one after another: fetching a later one
   // now hides its cache misses behind the work on those before it.
   // First the line with its sizes; nearer its turn, all of its lines.
   if (i + kAhead < count_) Prefetch(At(blocks_, PlaceIn(order_[i + kAhead])));
   if (i + kNear < count_) {
     const StoredEntry near = Decode(At(blocks_, PlaceIn(order_[i + kNear])));
-    const char* const from = near.cut_line.data();
+    const char* const from = near.marker_line.data();
     const auto span = std::min(static_cast<size_t>(near.end - from), kMostAhead);
     for (size_t at = 0; at < span; at += 64) Prefetch(from + at);
   }
   const StoredEntry entry = Decode(At(blocks_, PlaceIn(order_[i])));
-  return {entry.cut_line.substr(0, entry.cut), entry.cut_line.substr(entry.cut), entry.companion};
+  return {entry.marker_line, entry.key_start, entry.companion};
 }
 
 }  // namespace hotsift

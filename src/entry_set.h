@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,11 +26,9 @@ class EntrySet {
   EntrySet(const EntrySet&) = delete;
   EntrySet& operator=(const EntrySet&) = delete;
 
-  // Copies a marker line whose companion is still to come; `key_start`
-  // is KeyStart(marker_line). Throws std::bad_alloc.
-  void Start(std::string_view marker_line, size_t key_start);
-  // The started marker line, whole. Throws std::bad_alloc.
-  std::string Started() const;
+  // Copies a marker line whose companion is still to come; the copy is
+  // valid until the next Start. Throws std::bad_alloc.
+  std::string_view Start(std::string_view marker_line, size_t key_start);
   // Completes the started entry with a copy of its companion line, or
   // drops it when an earlier entry has an equal key. Throws std::bad_alloc.
   void Finish(std::string_view companion);
@@ -51,17 +48,9 @@ class EntrySet {
   // Throws std::bad_alloc.
   void Order();
 
-  // A kept entry's lines: its marker line is before_marker, kMarker and
-  // after_marker, as the set keeps it.
-  struct Lines {
-    std::string_view before_marker;
-    std::string_view after_marker;
-    std::string_view companion;
-  };
-
   size_t size() const { return count_; }
   // After Order: the i-th entry in key order.
-  Lines operator[](size_t i) const;
+  HotlistEntry operator[](size_t i) const;
 
  private:
   struct Block;

@@ -29,10 +29,7 @@ HotlistEntry EntryOf(const Line2& lines) {
 std::vector<Line2> Walk(const EntrySet& set) {
   std::vector<Line2> out;
   for (size_t i = 0; i < set.size(); ++i) {
-    const EntrySet::Lines lines = set[i];
-    out.push_back(
-        {std::string(lines.before_marker) + std::string(kMarker) + std::string(lines.after_marker),
-         std::string(lines.companion)});
+    out.push_back({std::string(set[i].marker_line), std::string(set[i].companion)});
   }
   return out;
 }
@@ -206,28 +203,6 @@ TEST(EntrySetTest, GrowingAheadKeepsTheResult) {
     set.Order();
     EXPECT_EQ(Walk(set), expected);
   }
-}
-
-// The set keeps a marker line without its marker: wherever the marker
-// stands, with a blank after it or not, the walk gives the line back as
-// it came, in the model's order.
-TEST(EntrySetTest, MarkerLinesComeBackWhole) {
-  const std::string far(300, 'f');  // the marker's place takes two bytes to note
-  const std::vector<Line2> added = {
-      {"quicklist=k", "no blank"},
-      {"quicklist= j", "a blank"},
-      {"quicklist=  i", "two blanks"},
-      {"x quicklist=h", "text before"},
-      {"xquicklist= g", "text before, a blank after"},
-      {"quicklist=quicklist= f", "the first marker is cut"},
-      {"a quicklist=", "no key"},
-      {"quicklist= ", "a blank, no key"},
-      {" quicklist= \t", "blanks around"},
-      {far + "quicklist= " + far, "far"},
-      {far + " quicklist=e", "far, no blank"},
-      {"quicklist=" + far + "quicklist=", "a marker in the key"},
-  };
-  EXPECT_EQ(Ordered(added), ModelWalk(added));
 }
 
 // The set's walk is the rule's order: keys that meet at every byte

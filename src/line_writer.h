@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,29 +34,18 @@ class LineBatch {
   // Throws std::bad_alloc.
   LineBatch() : bytes_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
 
-  // Takes the line made of `pieces` one after another. False, taking
-  // nothing, when it does not fit beside those taken; a line longer than
-  // kCapacity less its line end never fits.
-  [[nodiscard]] bool Add(std::initializer_list<std::string_view> pieces) {
+  // False, taking nothing, when the line does not fit beside those taken;
+  // a line longer than kCapacity less its line end never fits.
+  [[nodiscard]] bool Add(std::string_view line) {
     const size_t used = lines_ == 0 ? 0 : ends_[lines_ - 1];
     const size_t left = kCapacity - used;
-    if (lines_ == kMostLines || left < kLineEnd.size()) return false;
-    size_t size = 0;
-    for (const std::string_view piece : pieces) {
-      if (piece.size() > left - kLineEnd.size() - size) return false;
-      size += piece.size();
+    if (lines_ == kMostLines || left < kLineEnd.size() || line.size() > left - kLineEnd.size()) {
+      return false;
     }
-    char* const start = bytes_.get() + used;
-    size_t at = 0;
-    for (const std::string_view piece : pieces) {
-      if (!piece.empty()) std::memcpy(start + at, piece.data(), piece.size());
-      at += piece.size();
-    }
-    std::memcpy(start + size, kLineEnd.data(), kLineEnd.size());
-    ends_[lines_++] = static_cast<uint32_t>(used + size + kLineEnd.size());
+    const char* const end = PutLine(bytes_.get() + used, line);
+    ends_[lines_++] = static_cast<uint32_t>(end - bytes_.get());
     return true;
   }
-  [[nodiscard]] bool Add(std::string_view line) { return Add({line}); }
   void Clear() { lines_ = 0; }
   size_t size() const { return lines_; }
   // The lines side by side, and where each ends.

@@ -63,17 +63,6 @@ TEST(LineWriterTest, ABatchTakesWhatFitsWhole) {
   EXPECT_EQ(batch[LineBatch::kMostLines - 1], "l\r\n");
 }
 
-TEST(LineWriterTest, ABatchTakesALineInPieces) {
-  LineBatch batch;
-  EXPECT_TRUE(batch.Add({"ab", "", "cd"}));
-  EXPECT_TRUE(batch.Add({}));
-  const std::string half(LineBatch::kCapacity / 2, 'h');
-  EXPECT_FALSE(batch.Add({half, half}));  // each fits, not both
-  ASSERT_EQ(batch.size(), 2u);
-  EXPECT_EQ(batch[0], "abcd\r\n");
-  EXPECT_EQ(batch[1], "\r\n");
-}
-
 TEST(LineWriterTest, NothingOfABatchAfterARefusedWrite) {
   MemorySink sink(/*accept=*/2);
   LineWriter writer(sink);

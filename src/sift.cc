@@ -1,10 +1,8 @@
 #include "sift.h"
 
-#include <initializer_list>
 #include <memory>
 #include <new>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "entry_set.h"
@@ -60,7 +58,7 @@ SiftOutcome StoreStep(Store store) {
 // Copies the ordinary lines and collects the entries; a marker line on
 // the last line is left in `orphan`.
 SiftOutcome Collect(LineReader& reader, LineWriter& writer, EntrySet& entries,
-                    std::optional<std::string>& orphan) {
+                    std::optional<std::string_view>& orphan) {
   std::optional<std::string_view> line;
   for (;;) {
     if (const SiftOutcome o = ReadLine(reader, line); o != kGoOn || !line) return o;
@@ -71,10 +69,14 @@ SiftOutcome Collect(LineReader& reader, LineWriter& writer, EntrySet& entries,
     }
     entries.Reached(reader.taken(), reader.expected());
     // Kept by the set at once: reading the companion reuses the line.
-    const auto start = [&] { entries.Start(*line, key_start); };
+    std::string_view marker;
+    const auto start = [&] { marker = entries.Start(*line, key_start); };
     if (const SiftOutcome o = StoreStep(start); o != kGoOn) return o;
     if (const SiftOutcome o = ReadLine(reader, line); o != kGoOn) return o;
-    if (!line) return StoreStep([&] { orphan = entries.Started(); });
+    if (!line) {
+      orphan = marker;
+      return kGoOn;
+    }
     if (const SiftOutcome o = StoreStep([&] { entries.Finish(*line); }); o != kGoOn) return o;
   }
 }
@@ -89,33 +91,23 @@ SiftOutcome Order(EntrySet& entries) {
 // The entries go out in batches: each batch is gathered from the set in
 // one go, while the entries it reaches for are fetched side by side.
 SiftOutcome WriteEntries(LineWriter& writer, const EntrySet& entries,
-                         const std::optional<std::string>& orphan) {
+                         std::optional<std::string_view> orphan) {
   std::unique_ptr<LineBatch> batch;
   const auto make = [&] {
     batch = std::make_unique<LineBatch>();
     return kGoOn;
   };
   if (const SiftOutcome o = Guarded(SiftOutcome::kNoMemoryWriting, make); o != kGoOn) return o;
-  const auto put = [&](std::initializer_list<std::string_view> pieces) {
-    if (batch->Add(pieces)) return kGoOn;
+  const auto put = [&](std::string_view line) {
+    if (batch->Add(line)) return kGoOn;
     if (!writer.Write(*batch)) return SiftOutcome::kWriteError;
     batch->Clear();
-    if (batch->Add(pieces)) return kGoOn;
-    // Longer than a batch holds: written on its own, whole.
-    std::string line;
-    const auto join = [&] {
-      for (const std::string_view piece : pieces) line += piece;
-      return kGoOn;
-    };
-    if (const SiftOutcome o = Guarded(SiftOutcome::kNoMemoryWriting, join); o != kGoOn) return o;
-    return WriteLine(writer, line);
+    return batch->Add(line) ? kGoOn : WriteLine(writer, line);
   };
   for (size_t i = 0; i < entries.size(); ++i) {
-    const EntrySet::Lines entry = entries[i];
-    if (const SiftOutcome o = put({entry.before_marker, kMarker, entry.after_marker}); o != kGoOn) {
-      return o;
-    }
-    if (const SiftOutcome o = put({entry.companion}); o != kGoOn) return o;
+    const HotlistEntry entry = entries[i];
+    if (const SiftOutcome o = put(entry.marker_line); o != kGoOn) return o;
+    if (const SiftOutcome o = put(entry.companion); o != kGoOn) return o;
   }
   if (!writer.Write(*batch)) return SiftOutcome::kWriteError;
   // Kept last, so a second run over the output changes nothing.
@@ -126,7 +118,7 @@ SiftOutcome WriteEntries(LineWriter& writer, const EntrySet& entries,
 
 SiftOutcome Sift(LineReader& reader, LineWriter& writer) {
   EntrySet entries;
-  std::optional<std::string> orphan;
+  std::optional<std::string_view> orphan;
   SiftOutcome outcome = Collect(reader, writer, entries, orphan);
   if (outcome == kGoOn) outcome = Order(entries);
   if (outcome == kGoOn) outcome = WriteEntries(writer, entries, orphan);

@@ -1,9 +1,6 @@
-// How the entry set keeps one entry in its blocks: the marker line with
-// its first marker cut out (the marker is the same in every entry), then
-// the companion line. In order: the cut line's size; where the marker
-// was cut, times two, plus one when a blank follows it; the cut line;
-// the companion's size; the companion. Sizes in 7-bit groups, so that
-// most take one byte. Only the entry set includes this.
+// How the entry set keeps one entry in its blocks: marker size, key
+// start, marker line, companion size, companion line, the sizes in 7-bit
+// groups so that most take one byte. Only the entry set includes this.
 #ifndef HOTSIFT_STORED_ENTRY_H_
 #define HOTSIFT_STORED_ENTRY_H_
 
@@ -55,27 +52,20 @@ inline const char* GetSize(const char* in, size_t& size) {
   return in;
 }
 
-// The second size: where the marker was cut from the line, and whether
-// a blank followed it.
-inline uint64_t CutOf(size_t cut, bool blank) { return uint64_t{cut} * 2 + (blank ? 1 : 0); }
-
 struct StoredEntry {
-  std::string_view cut_line;  // the marker line without its marker
-  size_t cut;                 // where the marker was
-  size_t key_start;           // where the key starts in cut_line
+  std::string_view marker_line;
+  size_t key_start;
   std::string_view companion;
   const char* end;  // where the next entry of the block starts
-  std::string_view key() const { return cut_line.substr(key_start); }
+  std::string_view key() const { return marker_line.substr(key_start); }
 };
 
 inline StoredEntry Decode(const char* at) {
   StoredEntry out;
   size_t size = 0;
-  size_t cut = 0;
-  at = GetSize(GetSize(at, size), cut);
-  out.cut = cut / 2;
-  out.key_start = out.cut + cut % 2;
-  out.cut_line = {at, size};
+  at = GetSize(at, size);
+  at = GetSize(at, out.key_start);
+  out.marker_line = {at, size};
   at = GetSize(at + size, size);
   out.companion = {at, size};
   out.end = at + size;
@@ -85,9 +75,8 @@ inline StoredEntry Decode(const char* at) {
 // Only the key of the entry at `at`, for those that need no more of it.
 inline std::string_view DecodeKey(const char* at) {
   size_t size = 0;
-  size_t cut = 0;
-  at = GetSize(GetSize(at, size), cut);
-  const size_t key_start = cut / 2 + cut % 2;
+  size_t key_start = 0;
+  at = GetSize(GetSize(at, size), key_start);
   return {at + key_start, size - key_start};
 }
 
