@@ -205,6 +205,26 @@ TEST(EntrySetTest, GrowingAheadKeepsTheResult) {
   }
 }
 
+// Wherever the marker stands, with a blank after it or not, the walk
+// gives each marker line back as it came, in the model's order.
+TEST(EntrySetTest, MarkerLinesComeBackWhole) {
+  const std::string far(300, 'f');  // a key start that takes two bytes to note
+  const std::vector<Line2> added = {
+      {"quicklist=k", "no blank"},
+      {"quicklist= j", "a blank"},
+      {"quicklist=  i", "two blanks"},
+      {"x quicklist=h", "text before"},
+      {"xquicklist= g", "text before, a blank after"},
+      {"quicklist=quicklist= f", "a marker in the key"},
+      {"a quicklist=", "no key"},
+      {"quicklist= ", "a blank, no key"},
+      {" quicklist= \t", "blanks around"},
+      {far + "quicklist= " + far, "far"},
+      {far + " quicklist=e", "far, no blank"},
+  };
+  EXPECT_EQ(Ordered(added), ModelWalk(added));
+}
+
 // The set's walk is the rule's order: keys that meet at every byte
 // position around the sort's steps, added in several orders, come out
 // ascending by CompareKeys with the first added of equal keys.

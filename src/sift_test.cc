@@ -28,6 +28,7 @@ Result SiftBytes(const std::string& input, size_t accept_writes = SIZE_MAX,
 
 TEST(SiftTest, SiftsSettings) {
   const std::string big(5000, 'k');
+  const std::string huge(70000, 'h');  // more than a batch of entry lines holds
   struct Case {
     const char* name;
     std::string input;
@@ -60,6 +61,10 @@ TEST(SiftTest, SiftsSettings) {
        "k=\0v\r\nquicklist= a\r\nA\r\nquicklist= a\0\r\n\0\r\n"s},
       {"long lines whole", "quicklist= " + big + "\n" + big + "\n" + big + "\n",
        big + "\r\nquicklist= " + big + "\r\n" + big + "\r\n"},
+      {"lines longer than a batch whole", huge + "quicklist= " + huge + "\n" + huge + "\n",
+       huge + "quicklist= " + huge + "\r\n" + huge + "\r\n"},
+      {"orphan whole around its marker", "quicklist= a\nA\n x quicklist=quicklist=  z",
+       "quicklist= a\r\nA\r\n x quicklist=quicklist=  z\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
