@@ -51,14 +51,26 @@ struct Run {
   size_t depth;  // digits start here; the keys agree before it
 };
 
+// Runs no longer than this are sorted by comparing digits.
+constexpr ptrdiff_t kFewDigits = 128;
+
+// The scratch for `count` slots; none when it could hold no run that is
+// distributed at all.
+size_t UsefulScratch(size_t count) {
+  const size_t slots = ScratchSlots(count);
+  return slots > static_cast<size_t>(kFewDigits) ? slots : 0;
+}
+
 // The part of the sort that reads keys: ties of digits are told apart
 // by reading further into their keys.
 class KeySort {
  public:
   // Throws std::bad_alloc.
   KeySort(const char* const* blocks, size_t key_bytes, size_t count)
-      : scratch_memory_(std::make_unique_for_overwrite<OrderSlot[]>(ScratchSlots(count))),
-        scratch_(scratch_memory_.get(), ScratchSlots(count)),
+      : scratch_memory_(UsefulScratch(count) == 0
+                            ? nullptr
+                            : std::make_unique_for_overwrite<OrderSlot[]>(UsefulScratch(count))),
+        scratch_(scratch_memory_.get(), UsefulScratch(count)),
         blocks_(blocks),
         // Enough to find a prefix all keys share, whole, twice over.
         budget_(key_bytes <= SIZE_MAX / kBudgetPerKeyByte ? key_bytes * kBudgetPerKeyByte
@@ -150,9 +162,6 @@ void KeySort::SortFew(OrderSlot* first, OrderSlot* last, size_t from) {
   });
   for (ptrdiff_t i = 0; i < n; ++i) first[i] = keyed[i].slot;
 }
-
-// Runs no longer than this are sorted by comparing digits.
-constexpr ptrdiff_t kFewDigits = 128;
 
 // A digit's bytes, from 0 on: the key bytes, then the count.
 constexpr int kDigitPositions = static_cast<int>(kDigitBytes) + 1;

@@ -27,8 +27,8 @@ OrderSlot SlotOf(std::string_view key, uint64_t place, size_t depth);
 
 // Runs of up to ScratchSlots(count) slots, of `count` in all, are put in
 // order of a digit byte through a scratch copy of them, larger ones in
-// place. The scratch is a 64th of the order at most, 1 MiB, so that it
-// adds a quarter of a byte per entry to the peak.
+// place. The scratch is a 64th of the order, and 1 MiB at most: a quarter
+// of a byte per entry at the peak.
 inline constexpr size_t kMostScratchSlots = size_t{1} << 16;
 inline size_t ScratchSlots(size_t count) { return std::min(count / 64, kMostScratchSlots); }
 

@@ -346,7 +346,8 @@ TEST(EntrySetTest, RunsLargerThanTheScratchMatchAModel) {
   std::mt19937 random(13);
   const std::string alphabet = "aAbB";
   std::vector<Line2> added;
-  for (size_t i = 0; i < 3 * kMostScratchSlots; ++i) {
+  constexpr size_t kKeys = size_t{1} << 15;  // the scratch holds a 64th of them
+  for (size_t i = 0; i < kKeys; ++i) {
     std::string marker = "quicklist= ";
     for (size_t k = 1 + random() % 30; k > 0; --k) marker += alphabet[random() % alphabet.size()];
     added.push_back({std::move(marker), std::to_string(i)});
