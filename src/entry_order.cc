@@ -54,10 +54,13 @@ struct Run {
 // Runs no longer than this are sorted by comparing digits.
 constexpr ptrdiff_t kFewDigits = 128;
 
-// The scratch for `count` slots; none when it could hold no run that is
-// distributed at all.
-size_t UsefulScratch(size_t count) {
-  const size_t slots = ScratchSlots(count);
+// Runs that fit the scratch are put in order of a digit byte through a
+// copy there, larger ones in place. For `count` slots it is a 64th of
+// them, and 1 MiB at most: a quarter of a byte per entry at the peak;
+// none when it could hold no run that is distributed at all.
+constexpr size_t kMostScratchSlots = size_t{1} << 16;
+size_t ScratchSlots(size_t count) {
+  const size_t slots = std::min(count / 64, kMostScratchSlots);
   return slots > static_cast<size_t>(kFewDigits) ? slots : 0;
 }
 
@@ -66,11 +69,11 @@ size_t UsefulScratch(size_t count) {
 class KeySort {
  public:
   // Throws std::bad_alloc.
-  KeySort(const char* const* blocks, size_t key_bytes, size_t count)
-      : scratch_memory_(UsefulScratch(count) == 0
+  KeySort(const char* const* blocks, size_t key_bytes, size_t scratch_slots)
+      : scratch_memory_(scratch_slots == 0
                             ? nullptr
-                            : std::make_unique_for_overwrite<OrderSlot[]>(UsefulScratch(count))),
-        scratch_(scratch_memory_.get(), UsefulScratch(count)),
+                            : std::make_unique_for_overwrite<OrderSlot[]>(scratch_slots)),
+        scratch_(scratch_memory_.get(), scratch_slots),
         blocks_(blocks),
         // Enough to find a prefix all keys share, whole, twice over.
         budget_(key_bytes <= SIZE_MAX / kBudgetPerKeyByte ? key_bytes * kBudgetPerKeyByte
@@ -294,7 +297,8 @@ OrderSlot SlotOf(std::string_view key, uint64_t place, size_t depth) {
 void SortByKey(OrderSlot* first, OrderSlot* last, const char* const* blocks, size_t key_bytes,
                size_t depth) {
   if (last - first < 2) return;
-  KeySort(blocks, key_bytes, static_cast<size_t>(last - first)).Sort(first, last, depth);
+  KeySort(blocks, key_bytes, ScratchSlots(static_cast<size_t>(last - first)))
+      .Sort(first, last, depth);
 }
 
 }  // namespace hotsift

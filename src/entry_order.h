@@ -3,7 +3,6 @@
 #ifndef HOTSIFT_ENTRY_ORDER_H_
 #define HOTSIFT_ENTRY_ORDER_H_
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -24,13 +23,6 @@ inline uint64_t PlaceIn(const OrderSlot& slot) { return slot.rest & kPlaceMask; 
 // The slot of the entry at `place`, as stored_entry.h has places, whose
 // key is `key`: with the digit from `depth` on.
 OrderSlot SlotOf(std::string_view key, uint64_t place, size_t depth);
-
-// Runs of up to ScratchSlots(count) slots, of `count` in all, are put in
-// order of a digit byte through a scratch copy of them, larger ones in
-// place. The scratch is a 64th of the order, and 1 MiB at most: a quarter
-// of a byte per entry at the peak.
-inline constexpr size_t kMostScratchSlots = size_t{1} << 16;
-inline size_t ScratchSlots(size_t count) { return std::min(count / 64, kMostScratchSlots); }
 
 // Sorts [first, last) by key. Their keys must all differ and agree before
 // `depth`, and the slots hold their digits from there. Places are into
