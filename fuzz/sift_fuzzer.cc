@@ -10,20 +10,26 @@
 #include <string>
 #include <vector>
 
-#include "hotlist_entry.h"
 #include "sift.h"
 #include "test_io.h"
 
 namespace {
-
-using hotsift::KeyStart;
-using hotsift::kNotMarker;
 
 void Check(bool ok, const char* what) {
   if (!ok) {
     std::fprintf(stderr, "property broken: %s\n", what);
     std::abort();
   }
+}
+
+// Where the key of a marker line starts, by the rule written out plainly:
+// after the first "quicklist=", less one space; npos for other lines.
+size_t ModelKeyStart(const std::string& line) {
+  const std::string marker = "quicklist=";
+  const size_t at = line.find(marker);
+  if (at == std::string::npos) return std::string::npos;
+  const size_t start = at + marker.size();
+  return start < line.size() && line[start] == ' ' ? start + 1 : start;
 }
 
 // Lines by the text rules, written out plainly, byte by byte.
@@ -86,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string orphan;
   bool has_orphan = false;
   for (size_t i = 0; i < lines.size(); ++i) {
-    const size_t key_start = KeyStart(lines[i]);
-    if (key_start == kNotMarker) {
+    const size_t key_start = ModelKeyStart(lines[i]);
+    if (key_start == std::string::npos) {
       expected.push_back(lines[i] + "\r\n");
     } else if (i + 1 == lines.size()) {
       orphan = lines[i] + "\r\n";

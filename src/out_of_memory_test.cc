@@ -233,21 +233,32 @@ TEST_F(WholeRunTest, EveryAllocationMayFail) {
     std::ofstream file(input_name, std::ios::binary);
     file << input;
   }
+  const std::string command_line = "Error: out of memory while reading the command line.\r\n";
   struct Case {
     const char* what;
     std::vector<std::string> argv;
     int status;
-    std::string console;  // the banner's own test has it for "usage"
-    std::string output;   // empty: no tmp.ini
+    std::string console;             // the banner's own test has it for "usage"
+    std::string output;              // empty: no tmp.ini
+    std::set<std::string> refusals;  // every message some refusal gives
   };
   const Case cases[] = {
-      {"sifted", {"hotsift", input_name}, kStatusDone, "", output},
-      {"usage", {"hotsift", input_name, input_name}, kStatusUsage, "", ""},
+      {"sifted",
+       {"hotsift", input_name},
+       kStatusDone,
+       "",
+       output,
+       {command_line, "Error: out of memory while reading input file '" + input_name + "'.\r\n",
+        "Error: out of memory while storing a quicklist entry.\r\n",
+        "Error: out of memory while sorting the quicklist entries.\r\n",
+        "Error: out of memory while writing output file 'tmp.ini'.\r\n"}},
+      {"usage", {"hotsift", input_name, input_name}, kStatusUsage, "", "", {command_line}},
       {"missing input",
        {"hotsift", "missing\nsettings file.ini"},
        kStatusFileError,
        "Error opening input file 'missing\\x0Asettings file.ini'.\r\n",
-       ""},
+       "",
+       {command_line}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -257,7 +268,7 @@ TEST_F(WholeRunTest, EveryAllocationMayFail) {
     if (c.status != kStatusUsage) {
       EXPECT_EQ(spare.console, c.console);
     }
-    bool command_line_refused = false;
+    std::set<std::string> refusals;
     for (long refuse = 0;; ++refuse) {
       SCOPED_TRACE("allocation refused: " + std::to_string(refuse));
       fs::remove("tmp.ini");
@@ -271,10 +282,9 @@ TEST_F(WholeRunTest, EveryAllocationMayFail) {
         break;
       }
       EXPECT_TRUE(IsOneOutOfMemoryLine(got.console)) << got.console;
-      command_line_refused |=
-          got.console == "Error: out of memory while reading the command line.\r\n";
+      refusals.insert(got.console);
     }
-    EXPECT_TRUE(command_line_refused);
+    EXPECT_EQ(refusals, c.refusals);
   }
   EXPECT_EQ(hotsift_test::ReadFile(input_name), input);
 }

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -126,13 +128,34 @@ TEST_F(CliTest, InputThatCannotBeOpened) {
   }
 }
 
+TEST_F(CliTest, UnreadableInput) {
+  if (std::getenv("HOTSIFT_TEST_RUNNER") != nullptr) GTEST_SKIP() << "wine maps no such mode";
+  WriteFile(Path("locked.ini"), "k=v\n");
+  fs::permissions(Path("locked.ini"), fs::perms::owner_write);
+  RunOptions options;
+  // Root reads any file: run as nobody then.
+  if (::geteuid() == 0) {
+    fs::permissions(dir_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    options.user_and_group = 65534;
+  }
+  ExpectFailure(Hotsift({"locked.ini"}, options), kFileError,
+                "Error opening input file 'locked.ini'.");
+  EXPECT_FALSE(HasOutput());
+}
+
 TEST_F(CliTest, NamesAreTakenAsBytes) {
-  const std::string name = "my settings \xc3\xa4.ini";
-  ExpectFailure(Hotsift({name}), kFileError, "Error opening input file '" + name + "'.");
-  WriteFile(Path(name), "quicklist= b\nB\nquicklist= a\nA\n");
-  const RunResult got = Hotsift({name});
-  EXPECT_EQ(got.status, 0);
-  EXPECT_EQ(Output(), "quicklist= a\r\nA\r\nquicklist= b\r\nB\r\n");
+  // The last two lie outside Windows-1252, the ANSI code page of Western
+  // Europe: there they open only when the arguments are taken as Unicode.
+  const std::string names[] = {"my settings \xc3\xa4.ini", "\xce\xa9mega.ini",
+                               "\xe8\xa8\xad\xe5\xae\x9a.ini"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ExpectFailure(Hotsift({name}), kFileError, "Error opening input file '" + name + "'.");
+    WriteFile(Path(name), "quicklist= b\nB\nquicklist= a\nA\n");
+    const RunResult got = Hotsift({name});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(Output(), "quicklist= a\r\nA\r\nquicklist= b\r\nB\r\n");
+  }
 }
 
 TEST_F(CliTest, NamesAreShownSafely) {
@@ -246,6 +269,57 @@ TEST_F(CliTest, ReadOnlyInputIsTheOutput) {
 }
 
 const std::string kInUse = "Error: output file 'tmp.ini' is in use by another run.";
+
+// Options that make the tool's `call` fail with `error`, through the
+// preloaded fail_calls library.
+RunOptions Failing(const std::string& call, int error) {
+  RunOptions options;
+  const char* const asan = std::getenv("ASAN_OPTIONS");
+  options.environment = {std::string("LD_PRELOAD=") + HOTSIFT_FAIL_CALLS,
+                         "HOTSIFT_FAIL=" + call + ":" + std::to_string(error),
+                         // The library is loaded before the sanitizers' runtime, on purpose.
+                         std::string("ASAN_OPTIONS=") +
+                             (asan != nullptr ? std::string(asan) + ":" : "") +
+                             "verify_asan_link_order=0"};
+  return options;
+}
+
+TEST_F(CliTest, FailedCloseIsAWriteError) {
+  if (std::getenv("HOTSIFT_TEST_RUNNER") != nullptr) GTEST_SKIP() << "preloads a Linux library";
+  WriteFile(Path("in.ini"), "quicklist= b\nB\nk=v\n");
+  ExpectFailure(Hotsift({"in.ini"}, Failing("close", EIO)), kFileError,
+                "Error writing output file 'tmp.ini'.");
+}
+
+TEST_F(CliTest, FileSystemWithoutLocks) {
+  if (std::getenv("HOTSIFT_TEST_RUNNER") != nullptr) GTEST_SKIP() << "preloads a Linux library";
+  struct Case {
+    const char* what;
+    int error;
+    bool goes_on;
+  };
+  // Only "would block" means another run; these mean no locks here.
+  const Case cases[] = {
+      {"ENOLCK", ENOLCK, true},
+      {"EOPNOTSUPP", EOPNOTSUPP, true},
+      {"EINVAL", EINVAL, true},
+      {"EIO, a failure", EIO, false},
+  };
+  WriteFile(Path("in.ini"), "quicklist= b\nB\nk=v\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Path("tmp.ini"), "kept\r\n");
+    const RunResult got = Hotsift({"in.ini"}, Failing("flock", c.error));
+    if (c.goes_on) {
+      EXPECT_EQ(got.status, 0);
+      EXPECT_EQ(got.err, "");
+      EXPECT_EQ(Output(), "k=v\r\nquicklist= b\r\nB\r\n");
+    } else {
+      ExpectFailure(got, kFileError, "Error opening output file 'tmp.ini'.");
+      EXPECT_EQ(Output(), "kept\r\n");
+    }
+  }
+}
 
 TEST_F(CliTest, OutputLockedElsewhere) {
   WriteFile(Path("in.ini"), "k=v\n");

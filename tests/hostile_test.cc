@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <string>
@@ -142,6 +144,40 @@ TEST_F(HostileTest, OutputFifoClosedEarly) {
   reader.Close();
   ExpectFailure(tool.Finish(), kFileError, "Error writing output file 'tmp.ini'.");
   EXPECT_EQ(ReadFile(Path("in.ini")), input);
+}
+
+TEST_F(HostileTest, TerminalEndsAtCtrlZ) {
+  // A terminal is read as a stream: the first Ctrl-Z ends the input.
+  HeldFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(master.get(), 0);
+  ASSERT_EQ(::grantpt(master.get()), 0);
+  ASSERT_EQ(::unlockpt(master.get()), 0);
+  const char* const name = ::ptsname(master.get());
+  ASSERT_NE(name, nullptr);
+  const std::string terminal = name;
+  HeldFd side(::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(side.get(), 0);
+  termios mode;
+  ASSERT_EQ(::tcgetattr(side.get(), &mode), 0);
+  ::cfmakeraw(&mode);  // every byte passes as typed, Ctrl-Z and CR among them
+  ASSERT_EQ(::tcsetattr(side.get(), TCSANOW, &mode), 0);
+  const std::string typed =
+      "quicklist= b\r\nB\r\nquicklist= a\r\nA\r\n\x1a"
+      "after\r\n";
+  ASSERT_EQ(::write(master.get(), typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  RunOptions options;
+  options.argv = {Exe(), terminal};
+  options.cwd = dir_.string();
+  Process tool(options);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!tool.Exited() && std::chrono::steady_clock::now() < give_up) ::usleep(1000);
+  // A tool still reading now gets an error instead of waiting for ever.
+  side.Close();
+  master.Close();
+  const RunResult got = tool.Finish();
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(Output(), "quicklist= a\r\nA\r\nquicklist= b\r\nB\r\n");
 }
 
 TEST_F(HostileTest, DevNull) {

@@ -50,8 +50,8 @@ bool BecomeUser(const std::optional<unsigned>& id) {
 }
 
 // Between fork and exec: async-signal-safe calls only.
-[[noreturn]] void StartChild(const RunOptions& options, char* const* argv, int stdin_fd, int out_fd,
-                             int err_fd) {
+[[noreturn]] void StartChild(const RunOptions& options, char* const* argv, char* const* envp,
+                             int stdin_fd, int out_fd, int err_fd) {
   DefaultSignals();
   if (::chdir(options.cwd.c_str()) != 0) ::_exit(126);
   ::dup2(stdin_fd, STDIN_FILENO);
@@ -61,7 +61,7 @@ bool BecomeUser(const std::optional<unsigned>& id) {
       !SetLimit(RLIMIT_FSIZE, options.file_size_limit) || !BecomeUser(options.user_and_group)) {
     ::_exit(126);
   }
-  ::execvp(argv[0], argv);
+  ::execvpe(argv[0], argv, envp);
   ::_exit(127);
 }
 
@@ -104,6 +104,13 @@ Process::Process(const RunOptions& options) : options_(options) {
   argv.reserve(options.argv.size() + 1);
   for (const std::string& arg : options_.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  // Made before the fork: the child may not allocate.
+  // Those added come first, so that they win over the test's own.
+  std::vector<char*> envp;
+  for (const std::string& name : options_.environment)
+    envp.push_back(const_cast<char*>(name.c_str()));
+  for (char** name = environ; *name != nullptr; ++name) envp.push_back(*name);
+  envp.push_back(nullptr);
 
   int out_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) Fail("pipe");
@@ -123,7 +130,8 @@ Process::Process(const RunOptions& options) : options_(options) {
 
   pid_ = ::fork();
   if (pid_ < 0) Fail("fork");
-  if (pid_ == 0) StartChild(options_, argv.data(), in_pipe[0], out_pipe[1], err_pipe[1]);
+  if (pid_ == 0)
+    StartChild(options_, argv.data(), envp.data(), in_pipe[0], out_pipe[1], err_pipe[1]);
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);

@@ -1,0 +1,62 @@
+// Preloaded into the tool by some end-to-end tests: makes one system call
+// fail as a file system may, where no file system at hand does. The
+// variable HOTSIFT_FAIL names it and the errno to give, as "close:5" (the
+// close of tmp.ini, after it is done) or "flock:37" (every flock).
+#include <dlfcn.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The errno asked for `call`, or 0.
+int Refusal(const char* call) {
+  const char* const fail = std::getenv("HOTSIFT_FAIL");
+  const size_t size = std::strlen(call);
+  if (fail == nullptr || std::strncmp(fail, call, size) != 0 || fail[size] != ':') return 0;
+  return std::atoi(fail + size + 1);
+}
+
+bool IsOutput(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink(link, target, sizeof target - 1);
+  if (n < 0) return false;
+  target[n] = '\0';
+  const char* const base = std::strrchr(target, '/');
+  return base != nullptr && std::strcmp(base + 1, "tmp.ini") == 0;
+}
+
+template <typename Function>
+Function Next(const char* name) {
+  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" int close(int fd) {
+  static const auto real = Next<int (*)(int)>("close");
+  const int refusal = Refusal("close");
+  const bool output = refusal != 0 && IsOutput(fd);
+  const int rc = real(fd);
+  if (output && rc == 0) {
+    errno = refusal;
+    return -1;
+  }
+  return rc;
+}
+
+extern "C" int flock(int fd, int operation) {
+  static const auto real = Next<int (*)(int, int)>("flock");
+  if (const int refusal = Refusal("flock"); refusal != 0) {
+    errno = refusal;
+    return -1;
+  }
+  return real(fd, operation);
+}
