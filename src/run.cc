@@ -9,7 +9,7 @@
 #include "usage.h"
 
 namespace hotsift {
-namespace {
+namespace {}  // namespace
 
 int Report(SiftOutcome outcome, Name input_name, Console& console) {
   switch (outcome) {
@@ -36,6 +36,8 @@ int Report(SiftOutcome outcome, Name input_name, Console& console) {
   }
   return kStatusFileError;
 }
+
+namespace {
 
 int SiftFile(const char* input_path, Console& console) {
   const Name input_name{input_path};

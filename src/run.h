@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console.h"
+#include "sift.h"
 
 namespace hotsift {
 
@@ -18,6 +19,10 @@ inline constexpr int kStatusFileError = -1;
 inline constexpr int kStatusOutOfMemory = 3;
 
 inline constexpr char kOutputName[] = "tmp.ini";
+
+// Tells the outcome of a pass over `input_name` on the console, as one
+// line unless it is done, and gives the exit status for it.
+int Report(SiftOutcome outcome, Name input_name, Console& console);
 
 // `args` are those after the tool's own name.
 [[nodiscard]] int Run(const std::vector<std::string>& args, Console& console);

@@ -69,6 +69,24 @@ class CliTest : public testing::Test {
     return hotsift_test::Run(options);
   }
 
+  // As Hotsift, but as nobody when the test runs as root, who may read and
+  // write any file: a copy of the tool in this test's directory, started
+  // from there, so that no directory above it need let nobody in.
+  RunResult HotsiftAsAUser(std::vector<std::string> args) const {
+    if (::geteuid() != 0 || std::getenv("HOTSIFT_TEST_RUNNER") != nullptr) return Hotsift(args);
+    const fs::perms others = fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(dir_, others, fs::perm_options::add);
+    const std::string copy = "hotsift-as-nobody";
+    fs::copy_file(Exe(), dir_ / copy, fs::copy_options::overwrite_existing);
+    fs::permissions(dir_ / copy, fs::perms::owner_all | others);
+    args.insert(args.begin(), "./" + copy);
+    RunOptions options;
+    options.argv = std::move(args);
+    options.cwd = dir_.string();
+    options.user_and_group = 65534;
+    return hotsift_test::Run(options);
+  }
+
   // A successful run over `input` from a disk file.
   void ExpectSifted(const std::string& input, const std::string& expected) const {
     WriteFile(Path("in.ini"), input);

@@ -132,13 +132,7 @@ TEST_F(CliTest, UnreadableInput) {
   if (std::getenv("HOTSIFT_TEST_RUNNER") != nullptr) GTEST_SKIP() << "wine maps no such mode";
   WriteFile(Path("locked.ini"), "k=v\n");
   fs::permissions(Path("locked.ini"), fs::perms::owner_write);
-  RunOptions options;
-  // Root reads any file: run as nobody then.
-  if (::geteuid() == 0) {
-    fs::permissions(dir_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-    options.user_and_group = 65534;
-  }
-  ExpectFailure(Hotsift({"locked.ini"}, options), kFileError,
+  ExpectFailure(HotsiftAsAUser({"locked.ini"}), kFileError,
                 "Error opening input file 'locked.ini'.");
   EXPECT_FALSE(HasOutput());
 }
@@ -254,16 +248,7 @@ TEST_F(CliTest, ReadOnlyInputIsTheOutput) {
   WriteFile(Path("tmp.ini"), input);
   fs::permissions(Path("tmp.ini"),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  RunOptions options;
-  // The system lets root write to a read-only file: run as nobody then.
-  if (::geteuid() == 0 && std::getenv("HOTSIFT_TEST_RUNNER") == nullptr) {
-    fs::permissions(dir_,
-                    fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                        fs::perms::others_exec,
-                    fs::perm_options::add);
-    options.user_and_group = 65534;
-  }
-  ExpectFailure(Hotsift({"tmp.ini"}, options), kFileError,
+  ExpectFailure(HotsiftAsAUser({"tmp.ini"}), kFileError,
                 "Error: input file 'tmp.ini' is also the output file 'tmp.ini'.");
   EXPECT_EQ(Output(), input);
 }
@@ -297,18 +282,21 @@ TEST_F(CliTest, FileSystemWithoutLocks) {
     const char* what;
     int error;
     bool goes_on;
+    bool existing_output;
   };
   // Only "would block" means another run; these mean no locks here.
   const Case cases[] = {
-      {"ENOLCK", ENOLCK, true},
-      {"EOPNOTSUPP", EOPNOTSUPP, true},
-      {"EINVAL", EINVAL, true},
-      {"EIO, a failure", EIO, false},
+      {"ENOLCK", ENOLCK, true, true},
+      {"EOPNOTSUPP", EOPNOTSUPP, true, true},
+      {"EINVAL", EINVAL, true, false},
+      {"EIO, a failure: tmp.ini kept", EIO, false, true},
+      {"EIO, a failure: tmp.ini left empty", EIO, false, false},
   };
   WriteFile(Path("in.ini"), "quicklist= b\nB\nk=v\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteFile(Path("tmp.ini"), "kept\r\n");
+    fs::remove(Path("tmp.ini"));
+    if (c.existing_output) WriteFile(Path("tmp.ini"), "kept\r\n");
     const RunResult got = Hotsift({"in.ini"}, Failing("flock", c.error));
     if (c.goes_on) {
       EXPECT_EQ(got.status, 0);
@@ -316,7 +304,7 @@ TEST_F(CliTest, FileSystemWithoutLocks) {
       EXPECT_EQ(Output(), "k=v\r\nquicklist= b\r\nB\r\n");
     } else {
       ExpectFailure(got, kFileError, "Error opening output file 'tmp.ini'.");
-      EXPECT_EQ(Output(), "kept\r\n");
+      EXPECT_EQ(Output(), c.existing_output ? "kept\r\n" : "");
     }
   }
 }

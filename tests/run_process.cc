@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace hotsift_test {
 namespace {
@@ -105,11 +106,21 @@ Process::Process(const RunOptions& options) : options_(options) {
   for (const std::string& arg : options_.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   // Made before the fork: the child may not allocate.
-  // Those added come first, so that they win over the test's own.
+  // Those given replace the test's own of the same name: the loader takes
+  // the last LD_PRELOAD, getenv the first.
   std::vector<char*> envp;
   for (const std::string& name : options_.environment)
     envp.push_back(const_cast<char*>(name.c_str()));
-  for (char** name = environ; *name != nullptr; ++name) envp.push_back(*name);
+  for (char** name = environ; *name != nullptr; ++name) {
+    const std::string_view inherited(*name);
+    const size_t equals = inherited.find('=');
+    const std::string_view key = inherited.substr(0, equals + 1);
+    const bool replaced =
+        equals != std::string_view::npos &&
+        std::any_of(options_.environment.begin(), options_.environment.end(),
+                    [key](const std::string& given) { return given.starts_with(key); });
+    if (!replaced) envp.push_back(*name);
+  }
   envp.push_back(nullptr);
 
   int out_pipe[2];
