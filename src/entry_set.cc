@@ -83,9 +83,12 @@ class EntrySet::Index {
     return true;
   }
 
-  void Prefetch(uint64_t hash) const {
+  // Where the search for `hash` starts. The caller asks for it: GCC at
+  // -O2 takes a member that only prefetches for one without effects, and
+  // drops the call.
+  const uint64_t* HomeSlot(uint64_t hash) const {
     const Segment& segment = segments_[hash >> (64 - kSegmentBits)];
-    hotsift::Prefetch(&segment.slots[Home(hash, segment.bits)]);
+    return &segment.slots[Home(hash, segment.bits)];
   }
 
  private:
@@ -250,7 +253,7 @@ void EntrySet::Finish(std::string_view companion) {
   held_ += used;
   // Asked for now, so that the slot has come by the time the queue is
   // settled.
-  index().Prefetch(started_hash_);
+  Prefetch(index().HomeSlot(started_hash_));
   if (waiting_ == queue_.size()) Settle();
 }
 
