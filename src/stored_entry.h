@@ -80,9 +80,13 @@ inline std::string_view DecodeKey(const char* at) {
   return {at + key_start, size - key_start};
 }
 
+// Asks for the cache line at `p`. The empty asm is an effect GCC must
+// keep: without it, GCC at -O2 takes a function that only asks, such as
+// the sort's PrefetchKey, as free of effects and drops every call to it.
 inline void Prefetch(const void* p) {
 #if defined(__GNUC__)
   __builtin_prefetch(p);
+  asm volatile("" : : "r"(p));
 #else
   (void)p;
 #endif
