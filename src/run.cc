@@ -9,7 +9,6 @@
 #include "usage.h"
 
 namespace hotsift {
-namespace {}  // namespace
 
 int Report(SiftOutcome outcome, Name input_name, Console& console) {
   switch (outcome) {
