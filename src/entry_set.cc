@@ -83,12 +83,9 @@ class EntrySet::Index {
     return true;
   }
 
-  // Where the search for `hash` starts. The caller asks for it: GCC at
-  // -O2 takes a member that only prefetches for one without effects, and
-  // drops the call.
-  const uint64_t* HomeSlot(uint64_t hash) const {
+  void Prefetch(uint64_t hash) const {
     const Segment& segment = segments_[hash >> (64 - kSegmentBits)];
-    return &segment.slots[Home(hash, segment.bits)];
+    hotsift::Prefetch(&segment.slots[Home(hash, segment.bits)]);
   }
 
  private:
@@ -253,7 +250,7 @@ void EntrySet::Finish(std::string_view companion) {
   held_ += used;
   // Asked for now, so that the slot has come by the time the queue is
   // settled.
-  Prefetch(index().HomeSlot(started_hash_));
+  index().Prefetch(started_hash_);
   if (waiting_ == queue_.size()) Settle();
 }
 

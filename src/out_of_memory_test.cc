@@ -234,6 +234,13 @@ TEST_F(WholeRunTest, EveryAllocationMayFail) {
     file << input;
   }
   const std::string command_line = "Error: out of memory while reading the command line.\r\n";
+  // What a shortage in each step of the pass is told as; RunTest has the words.
+  const auto told = [&input_name](SiftOutcome outcome) {
+    ReservedSink sink(1 << 12);
+    Console console(sink);
+    (void)Report(outcome, Name{input_name}, console);
+    return sink.bytes;
+  };
   struct Case {
     const char* what;
     std::vector<std::string> argv;
@@ -248,10 +255,8 @@ TEST_F(WholeRunTest, EveryAllocationMayFail) {
        kStatusDone,
        "",
        output,
-       {command_line, "Error: out of memory while reading input file '" + input_name + "'.\r\n",
-        "Error: out of memory while storing a quicklist entry.\r\n",
-        "Error: out of memory while sorting the quicklist entries.\r\n",
-        "Error: out of memory while writing output file 'tmp.ini'.\r\n"}},
+       {command_line, told(SiftOutcome::kNoMemoryReading), told(SiftOutcome::kNoMemoryStoring),
+        told(SiftOutcome::kNoMemorySorting), told(SiftOutcome::kNoMemoryWriting)}},
       {"usage", {"hotsift", input_name, input_name}, kStatusUsage, "", "", {command_line}},
       {"missing input",
        {"hotsift", "missing\nsettings file.ini"},

@@ -82,7 +82,8 @@ inline std::string_view DecodeKey(const char* at) {
 
 // Asks for the cache line at `p`. The empty asm is an effect GCC must
 // keep: without it, GCC at -O2 takes a function that only asks, such as
-// the sort's PrefetchKey, as free of effects and drops every call to it.
+// the sort's PrefetchKey or the index's Prefetch, as free of effects and
+// drops every call to it.
 inline void Prefetch(const void* p) {
 #if defined(__GNUC__)
   __builtin_prefetch(p);

@@ -60,10 +60,11 @@ class CliTest : public testing::Test {
     const char* exe = std::getenv("HOTSIFT_TEST_EXE");
     return exe != nullptr ? exe : HOTSIFT_EXE;
   }
+  static const char* Runner() { return std::getenv("HOTSIFT_TEST_RUNNER"); }
 
   RunResult Hotsift(std::vector<std::string> args, RunOptions options = {}) const {
     args.insert(args.begin(), Exe());
-    if (const char* runner = std::getenv("HOTSIFT_TEST_RUNNER")) args.insert(args.begin(), runner);
+    if (const char* runner = Runner()) args.insert(args.begin(), runner);
     options.argv = std::move(args);
     options.cwd = dir_.string();
     return hotsift_test::Run(options);
@@ -73,7 +74,7 @@ class CliTest : public testing::Test {
   // write any file: a copy of the tool in this test's directory, started
   // from there, so that no directory above it need let nobody in.
   RunResult HotsiftAsAUser(std::vector<std::string> args) const {
-    if (::geteuid() != 0 || std::getenv("HOTSIFT_TEST_RUNNER") != nullptr) return Hotsift(args);
+    if (::geteuid() != 0 || Runner() != nullptr) return Hotsift(args);
     const fs::perms others = fs::perms::others_read | fs::perms::others_exec;
     fs::permissions(dir_, others, fs::perm_options::add);
     const std::string copy = "hotsift-as-nobody";

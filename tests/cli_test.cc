@@ -129,7 +129,7 @@ TEST_F(CliTest, InputThatCannotBeOpened) {
 }
 
 TEST_F(CliTest, UnreadableInput) {
-  if (std::getenv("HOTSIFT_TEST_RUNNER") != nullptr) GTEST_SKIP() << "wine maps no such mode";
+  if (Runner() != nullptr) GTEST_SKIP() << "wine maps no such mode";
   WriteFile(Path("locked.ini"), "k=v\n");
   fs::permissions(Path("locked.ini"), fs::perms::owner_write);
   ExpectFailure(HotsiftAsAUser({"locked.ini"}), kFileError,
@@ -270,14 +270,14 @@ RunOptions Failing(const std::string& call, int error) {
 }
 
 TEST_F(CliTest, FailedCloseIsAWriteError) {
-  if (std::getenv("HOTSIFT_TEST_RUNNER") != nullptr) GTEST_SKIP() << "preloads a Linux library";
+  if (Runner() != nullptr) GTEST_SKIP() << "preloads a Linux library";
   WriteFile(Path("in.ini"), "quicklist= b\nB\nk=v\n");
   ExpectFailure(Hotsift({"in.ini"}, Failing("close", EIO)), kFileError,
                 "Error writing output file 'tmp.ini'.");
 }
 
 TEST_F(CliTest, FileSystemWithoutLocks) {
-  if (std::getenv("HOTSIFT_TEST_RUNNER") != nullptr) GTEST_SKIP() << "preloads a Linux library";
+  if (Runner() != nullptr) GTEST_SKIP() << "preloads a Linux library";
   struct Case {
     const char* what;
     int error;
@@ -330,7 +330,7 @@ TEST_F(CliTest, TwoRunsExcludeEachOther) {
   const std::string head = "[s]\r\nquicklist= b\r\nB\r\n";
   ASSERT_EQ(::write(feed.get(), head.data(), head.size()), static_cast<ssize_t>(head.size()));
   std::vector<std::string> first_args = {Exe(), "slow.ini"};
-  if (const char* runner = std::getenv("HOTSIFT_TEST_RUNNER")) {
+  if (const char* runner = Runner()) {
     first_args.insert(first_args.begin(), runner);
   }
   RunOptions first_options;

@@ -148,7 +148,7 @@ TEST_F(HostileTest, OutputFifoClosedEarly) {
 }
 
 TEST_F(HostileTest, TerminalEndsAtCtrlZ) {
-  if (std::getenv("HOTSIFT_TEST_RUNNER") != nullptr) GTEST_SKIP() << "a Linux terminal";
+  if (Runner() != nullptr) GTEST_SKIP() << "a Linux terminal";
   // A terminal is read as a stream: the first Ctrl-Z byte that arrives
   // ends the input. In raw mode the key sends the byte, not a signal.
   HeldFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));

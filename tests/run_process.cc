@@ -105,9 +105,9 @@ Process::Process(const RunOptions& options) : options_(options) {
   argv.reserve(options.argv.size() + 1);
   for (const std::string& arg : options_.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  // Made before the fork: the child may not allocate.
-  // Those given replace the test's own of the same name: the loader takes
-  // the last LD_PRELOAD, getenv the first.
+  // Made before the fork: the child may not allocate. Those given replace
+  // the test's own of the same name, as the loader takes the last
+  // LD_PRELOAD and getenv the first.
   std::vector<char*> envp;
   for (const std::string& name : options_.environment)
     envp.push_back(const_cast<char*>(name.c_str()));
