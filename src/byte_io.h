@@ -12,6 +12,14 @@ namespace hotsift {
 // Every line end the tool writes, to a file or to the console.
 inline constexpr std::string_view kLineEnd = "\r\n";
 
+// A line in two pieces, the one after the other: most entries share the
+// start of a line with another entry and keep only the rest.
+struct SplitLine {
+  std::string_view head;
+  std::string_view tail;
+  size_t size() const { return head.size() + tail.size(); }
+};
+
 // How an input ends: a final Ctrl-Z of a disk file is dropped, while the
 // first Ctrl-Z of a pipe or character device ends the input.
 enum class InputKind { kDiskFile, kStream };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,9 +27,9 @@ constexpr size_t kBudgetPerKeyByte = 2;
 
 // How far ahead a pass over slots asks for the entries' bytes.
 constexpr ptrdiff_t kAhead = 16;
-// Where the key bytes at `depth` most likely are: past a short header
-// and the marker.
-constexpr size_t kLikelyKeyStart = 2 + 11;
+// Where the key bytes at `depth` most likely are: past the header, as
+// most keys start where the model's does and share the marker with it.
+constexpr size_t kLikelyKeyStart = 3;
 
 static_assert(kPlaceBits + kDigitLowBits == 64, "a slot's low word shares it with the place");
 
@@ -69,12 +70,14 @@ size_t ScratchSlots(size_t count) {
 class KeySort {
  public:
   // Throws std::bad_alloc.
-  KeySort(const char* const* blocks, size_t key_bytes, size_t scratch_slots)
+  KeySort(const char* const* blocks, std::string_view model_key, size_t key_bytes,
+          size_t scratch_slots)
       : scratch_memory_(scratch_slots == 0
                             ? nullptr
                             : std::make_unique_for_overwrite<OrderSlot[]>(scratch_slots)),
         scratch_(scratch_memory_.get(), scratch_slots),
         blocks_(blocks),
+        model_key_(model_key),
         // Enough to find a prefix all keys share, whole, twice over.
         budget_(key_bytes <= SIZE_MAX / kBudgetPerKeyByte ? key_bytes * kBudgetPerKeyByte
                                                           : SIZE_MAX) {}
@@ -83,7 +86,11 @@ class KeySort {
 
  private:
   const char* Entry(const OrderSlot& slot) const { return EntryAt(blocks_, PlaceIn(slot)); }
-  std::string_view KeyOf(const OrderSlot& slot) const { return DecodeKey(Entry(slot)); }
+  // The slot's key from `depth` on, through the `spill`-th spill when it
+  // must be copied out.
+  std::string_view KeyFrom(const OrderSlot& slot, size_t depth, size_t spill) {
+    return hotsift::KeyFrom(DecodeKey(Entry(slot)), model_key_, depth, spills_[spill]);
+  }
   void PrefetchKey(const OrderSlot& slot, size_t depth) const {
     const char* const entry = Entry(slot);
     Prefetch(entry);
@@ -104,7 +111,11 @@ class KeySort {
   std::unique_ptr<OrderSlot[]> scratch_memory_;
   std::span<OrderSlot> scratch_;
   const char* const* blocks_;
+  std::string_view model_key_;
   size_t budget_;
+  // Keys that share more of the model's key than all keys do are copied
+  // out here; SortFew holds that many at once.
+  std::array<std::string, kFewKeys> spills_;
   std::vector<Run> runs_;
   const OrderSlot* ahead_ = nullptr;  // keys asked for up to here
   const OrderSlot* ahead_end_ = nullptr;
@@ -120,16 +131,17 @@ class KeySort {
 // the budget, bytes for the whole sort; once it is spent, digits go on
 // a digit at a time, which costs at most a pass per digit.
 size_t KeySort::Redigit(OrderSlot* first, OrderSlot* last, size_t next) {
-  const std::string_view model = KeyOf(*first);
-  size_t shared = model.size();
+  // Keys from `next` on, as they agree before it.
+  const std::string_view model = KeyFrom(*first, next, 0);
+  size_t shared = next + model.size();
   bool looking = true;
   for (OrderSlot* slot = first; slot < last; ++slot) {
     Ahead(slot, next);
-    const std::string_view key = KeyOf(*slot);
-    SetDigit(*slot, KeyDigit(key, next));
+    const std::string_view key = KeyFrom(*slot, next, 1);
+    SetDigit(*slot, KeyDigit(key, 0));
     if (looking && shared >= next + kDigitBytes) {
       const size_t limit = budget_ < shared - next ? next + budget_ : shared;
-      const size_t agree = CommonFoldedPrefix(model.substr(0, limit), key, next);
+      const size_t agree = next + CommonFoldedPrefix(model.substr(0, limit - next), key, 0);
       budget_ -= agree - next;
       if (agree == limit && limit < shared) looking = false;  // spent: where they part is unknown
       shared = std::min(shared, agree);
@@ -138,7 +150,7 @@ size_t KeySort::Redigit(OrderSlot* first, OrderSlot* last, size_t next) {
   if (!looking || shared < next + kDigitBytes || last - first < 2) return next;
   for (OrderSlot* slot = first; slot < last; ++slot) {
     if (last - slot > kAhead) PrefetchKey(slot[kAhead], shared);
-    SetDigit(*slot, KeyDigit(KeyOf(*slot), shared));
+    SetDigit(*slot, KeyDigit(KeyFrom(*slot, shared, 1), 0));
   }
   return shared;
 }
@@ -155,13 +167,13 @@ void KeySort::SortFew(OrderSlot* first, OrderSlot* last, size_t from) {
   const ptrdiff_t n = last - first;
   for (ptrdiff_t i = 0; i < n; ++i) {
     Ahead(first + i, from);
-    const std::string_view key = KeyOf(first[i]);
-    keyed[i] = {KeyDigit(key, from), key, first[i]};
+    const std::string_view key = KeyFrom(first[i], from, static_cast<size_t>(i));
+    keyed[i] = {KeyDigit(key, 0), key, first[i]};
   }
-  const size_t past = from + kDigitBytes;
-  std::sort(keyed, keyed + n, [past](const Keyed& a, const Keyed& b) {
+  // Keys from `from` on, as they agree before it.
+  std::sort(keyed, keyed + n, [](const Keyed& a, const Keyed& b) {
     if (!(a.digit == b.digit)) return a.digit < b.digit;
-    return CompareFolded(a.key, b.key, past) < 0;  // equal digits: both go on past them
+    return CompareFolded(a.key, b.key, kDigitBytes) < 0;  // equal digits: both go on past them
   });
   for (ptrdiff_t i = 0; i < n; ++i) first[i] = keyed[i].slot;
 }
@@ -288,16 +300,16 @@ void KeySort::Sort(OrderSlot* first, OrderSlot* last, size_t depth) {
 
 }  // namespace
 
-OrderSlot SlotOf(std::string_view key, uint64_t place, size_t depth) {
+OrderSlot SlotOf(std::string_view key_from_depth, uint64_t place) {
   OrderSlot slot{0, place};
-  SetDigit(slot, KeyDigit(key, depth));
+  SetDigit(slot, KeyDigit(key_from_depth, 0));
   return slot;
 }
 
-void SortByKey(OrderSlot* first, OrderSlot* last, const char* const* blocks, size_t key_bytes,
-               size_t depth) {
+void SortByKey(OrderSlot* first, OrderSlot* last, const char* const* blocks,
+               std::string_view model_key, size_t key_bytes, size_t depth) {
   if (last - first < 2) return;
-  KeySort(blocks, key_bytes, ScratchSlots(static_cast<size_t>(last - first)))
+  KeySort(blocks, model_key, key_bytes, ScratchSlots(static_cast<size_t>(last - first)))
       .Sort(first, last, depth);
 }
 

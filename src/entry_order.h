@@ -21,15 +21,16 @@ struct OrderSlot {
 inline uint64_t PlaceIn(const OrderSlot& slot) { return slot.rest & kPlaceMask; }
 
 // The slot of the entry at `place`, as stored_entry.h has places, whose
-// key is `key`: with the digit from `depth` on.
-OrderSlot SlotOf(std::string_view key, uint64_t place, size_t depth);
+// key from the sort's depth on is `key_from_depth`.
+OrderSlot SlotOf(std::string_view key_from_depth, uint64_t place);
 
 // Sorts [first, last) by key. Their keys must all differ and agree before
 // `depth`, and the slots hold their digits from there. Places are into
-// `blocks`, the starts of the blocks; `key_bytes` is the size of all the
-// keys together. Throws std::bad_alloc.
-void SortByKey(OrderSlot* first, OrderSlot* last, const char* const* blocks, size_t key_bytes,
-               size_t depth);
+// `blocks`, the starts of the blocks; `model_key` is the key stored keys
+// share bytes with; `key_bytes` is the size of all the keys together.
+// Throws std::bad_alloc.
+void SortByKey(OrderSlot* first, OrderSlot* last, const char* const* blocks,
+               std::string_view model_key, size_t key_bytes, size_t depth);
 
 }  // namespace hotsift
 

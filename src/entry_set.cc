@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "block_memory.h"
@@ -61,20 +62,22 @@ class EntrySet::Index {
   // True when the key is new, and then notes it at `place`; false when
   // an entry with an equal key is there already. `coming` is as Coming
   // gives it.
-  bool Insert(uint64_t hash, std::string_view key, uint64_t place, const std::vector<Block>& blocks,
-              double coming) {
+  // `model_key` is the key of the model, whose bytes stored keys share.
+  bool Insert(uint64_t hash, const StoredKey& key, uint64_t place, const std::vector<Block>& blocks,
+              double coming, std::string_view model_key) {
     Segment& segment = segments_[hash >> (64 - kSegmentBits)];
     const size_t mask = (size_t{1} << segment.bits) - 1;
     size_t i = Home(hash, segment.bits);
     for (;; i = (i + 1) & mask) {
       const uint64_t slot = segment.slots[i];
       if (slot == 0) break;
-      if ((slot & ~kPlaceMask) == Kept(hash) && SameKey(DecodeKey(At(slot, blocks)), key)) {
+      if ((slot & ~kPlaceMask) == Kept(hash) &&
+          SameKey(DecodeKey(At(slot, blocks)), key, model_key)) {
         return false;
       }
     }
     if (Fills(segment.count + 1, segment.bits)) {
-      Grow(segment, GrownBits(segment, coming), blocks);
+      Grow(segment, GrownBits(segment, coming), blocks, model_key);
       Note(segment, hash, place + 1);
     } else {
       segment.slots[i] = Kept(hash) | (place + 1);  // the free slot the search ended on
@@ -144,8 +147,14 @@ class EntrySet::Index {
     while (bits < segment.bits + kMostBitsAtOnce && Fills(expected, bits)) ++bits;
     return bits;
   }
+  static uint64_t HashOf(const StoredKey& stored, std::string_view model_key) {
+    if (stored.head == 0) return KeyHash(stored.tail);
+    std::string whole;
+    return KeyHash(KeyFrom(stored, model_key, 0, whole));
+  }
   // Leaves the segment as it was when memory runs out.
-  static void Grow(Segment& segment, size_t bits, const std::vector<Block>& blocks) {
+  static void Grow(Segment& segment, size_t bits, const std::vector<Block>& blocks,
+                   std::string_view model_key) {
     Segment grown;
     try {
       Make(grown, bits);
@@ -159,8 +168,9 @@ class EntrySet::Index {
       const uint64_t slot = segment.slots[i];
       if (slot == 0) continue;
       // Past the kept bits the home must come from the key again.
-      const uint64_t hash = grown.bits <= kKeptHomeBits ? (slot & ~kPlaceMask) >> kSegmentBits
-                                                        : KeyHash(DecodeKey(At(slot, blocks)));
+      const uint64_t hash = grown.bits <= kKeptHomeBits
+                                ? (slot & ~kPlaceMask) >> kSegmentBits
+                                : HashOf(DecodeKey(At(slot, blocks)), model_key);
       Note(grown, hash, slot & kPlaceMask);
     }
     grown.count = segment.count;
@@ -200,21 +210,36 @@ size_t EntrySet::AddBlock(BlockMemory bytes, size_t size, size_t used) {
   return blocks_.size() - 1;
 }
 
-std::string_view EntrySet::Start(std::string_view marker_line, size_t key_start) {
-  const size_t size = CheckedSum(marker_line.size(), 2 * kMaxSizeBytes);
-  started_ = Room(size);
-  char* at = PutSize(PutSize(started_.at, marker_line.size()), key_start);
-  if (!marker_line.empty()) std::memcpy(at, marker_line.data(), marker_line.size());
-  started_size_ = static_cast<size_t>(at - started_.at) + marker_line.size();
-  started_key_ = std::string_view(at, marker_line.size()).substr(key_start);
-  started_hash_ = KeyHash(started_key_);
-  return {at, marker_line.size()};
+SplitLine EntrySet::Start(std::string_view marker_line, size_t key_start) {
+  const std::string_view key = marker_line.substr(key_start);
+  started_agree_ = key.size();  // the first entry's agrees with itself
+  size_t shared = 0;
+  if (count_ != 0) {
+    // Once keys agree on nothing, how far this one does no longer counts.
+    started_agree_ = shared_ == 0 ? 0 : CommonFoldedPrefix(model_.key().substr(0, shared_), key, 0);
+    shared = ExactPrefix(model_.marker_line, marker_line);
+    if (shared > key_start) {
+      // Key bytes are left to the model only where the sort need not read
+      // them, before shared_, and only when the key starts where the
+      // model's does.
+      shared = key_start == model_.key_start ? std::min(shared, key_start + shared_) : key_start;
+    }
+  }
+  const size_t rest = marker_line.size() - shared;
+  started_ = Room(CheckedSum(rest, 3 * kMaxSizeBytes));
+  char* at = PutMarkerSizes(started_.at, rest, shared, key_start);
+  if (rest != 0) std::memcpy(at, marker_line.data() + shared, rest);
+  started_size_ = static_cast<size_t>(at - started_.at) + rest;
+  started_hash_ = KeyHash(key);
+  return {model_.marker_line.substr(0, shared), {at, rest}};
 }
 
 size_t EntrySet::Free() const { return blocks_[open_].size - blocks_[open_].used - held_; }
 
 void EntrySet::Finish(std::string_view companion) {
-  const size_t size = CheckedSum(CheckedSum(started_size_, kMaxSizeBytes), companion.size());
+  const size_t shared = count_ != 0 ? ExactPrefix(model_.companion, companion) : 0;
+  const size_t rest = companion.size() - shared;
+  const size_t size = CheckedSum(CheckedSum(started_size_, 2 * kMaxSizeBytes), rest);
   const size_t room =
       started_.block == kSpare
           ? spare_size_
@@ -226,32 +251,31 @@ void EntrySet::Finish(std::string_view companion) {
     if (started_.block == kSpare) old_spare = std::move(spare_), spare_size_ = 0;
     const Place moved = Room(size);
     std::memmove(moved.at, started_.at, started_size_);
-    started_key_ = {moved.at + (started_key_.data() - started_.at), started_key_.size()};
     started_ = moved;
   }
-  char* at = PutSize(started_.at + started_size_, companion.size());
-  if (!companion.empty()) std::memcpy(at, companion.data(), companion.size());
-  const size_t used = static_cast<size_t>(at - started_.at) + companion.size();
+  char* at = PutCompanionSizes(started_.at + started_size_, rest, shared);
+  if (rest != 0) std::memcpy(at, companion.data() + shared, rest);
+  const size_t used = static_cast<size_t>(at - started_.at) + rest;
 
   if (started_.block == kSpare) {
     // A large entry's block is its own: its place is known once it is one.
     Settle();
-    if (!index().Insert(started_hash_, started_key_, PlaceOf(blocks_.size(), 0), blocks_,
-                        Coming())) {
+    if (!index().Insert(started_hash_, DecodeKey(started_.at), PlaceOf(blocks_.size(), 0), blocks_,
+                        Coming(), model_.key())) {
       return;
     }
     AddBlock(std::move(spare_), spare_size_, used);
     spare_size_ = 0;
-    NoteKept(started_key_);
+    NoteKept(blocks_.back().bytes.get(), started_agree_);
     return;
   }
-  queue_[waiting_++] = {used, started_hash_, static_cast<size_t>(started_key_.data() - started_.at),
-                        started_key_.size()};
+  queue_[waiting_++] = {used, started_hash_, started_agree_};
   held_ += used;
   // Asked for now, so that the slot has come by the time the queue is
   // settled.
   index().Prefetch(started_hash_);
-  if (waiting_ == queue_.size()) Settle();
+  // The first entry is settled at once: it is the model of all others.
+  if (waiting_ == queue_.size() || count_ == 0) Settle();
 }
 
 EntrySet::Index& EntrySet::index() {
@@ -270,11 +294,10 @@ void EntrySet::Settle() {
   const char* from = kept;
   for (size_t i = 0; i < waiting_; ++i) {
     const Waiting& entry = queue_[i];
-    const std::string_view key(from + entry.key_at, entry.key_size);
-    if (keys.Insert(entry.hash, key, PlaceOf(open_, static_cast<size_t>(kept - start)), blocks_,
-                    coming)) {
+    if (keys.Insert(entry.hash, DecodeKey(from), PlaceOf(open_, static_cast<size_t>(kept - start)),
+                    blocks_, coming, model_.key())) {
       if (kept != from) std::memmove(kept, from, entry.size);
-      NoteKept({kept + entry.key_at, entry.key_size});
+      NoteKept(kept, entry.agree);
       kept += entry.size;
     }
     from += entry.size;
@@ -289,12 +312,13 @@ double EntrySet::Coming() const {
   return static_cast<double>(expected_) / static_cast<double>(taken_);
 }
 
-void EntrySet::NoteKept(std::string_view key) {
+void EntrySet::NoteKept(const char* at, size_t agree) {
   if (count_++ == 0) {
-    model_key_ = key;
-    shared_ = key.size();
-  } else if (shared_ != 0) {
-    shared_ = CommonFoldedPrefix(model_key_.substr(0, shared_), key, 0);
+    const StoredEntry model = Decode(at);
+    model_ = {model.marker_rest, model.key_start, model.companion_rest};
+    shared_ = agree;
+  } else {
+    shared_ = std::min(shared_, agree);
   }
 }
 
@@ -327,26 +351,28 @@ void EntrySet::Order() {
   for (const Block& block : blocks_) starts.push_back(block.bytes.get());
   size_t n = 0;
   size_t key_bytes = 0;
+  std::string spill;
   ForEachKept([&](uint64_t place, const StoredEntry& entry) {
-    order_[n++] = SlotOf(entry.key(), place, shared_);
-    key_bytes += entry.key().size();
+    const StoredKey key = entry.key();
+    order_[n++] = SlotOf(KeyFrom(key, model_.key(), shared_, spill), place);
+    key_bytes += key.size();
   });
-  SortByKey(order_, order_ + count_, starts.data(), key_bytes, shared_);
+  SortByKey(order_, order_ + count_, starts.data(), model_.key(), key_bytes, shared_);
 }
 
-HotlistEntry EntrySet::operator[](size_t i) const {
+KeptEntry EntrySet::operator[](size_t i) const {
   // Entries are taken in order, one after another: fetching a later one
   // now hides its cache misses behind the work on those before it.
   // First the line with its sizes; nearer its turn, all of its lines.
   if (i + kAhead < count_) Prefetch(At(blocks_, PlaceIn(order_[i + kAhead])));
   if (i + kNear < count_) {
     const StoredEntry near = Decode(At(blocks_, PlaceIn(order_[i + kNear])));
-    const char* const from = near.marker_line.data();
+    const char* const from = near.marker_rest.data();
     const auto span = std::min(static_cast<size_t>(near.end - from), kMostAhead);
     for (size_t at = 0; at < span; at += 64) Prefetch(from + at);
   }
   const StoredEntry entry = Decode(At(blocks_, PlaceIn(order_[i])));
-  return {entry.marker_line, entry.key_start, entry.companion};
+  return {entry.marker_line(model_), entry.companion(model_)};
 }
 
 }  // namespace hotsift

@@ -17,6 +17,13 @@
 
 namespace hotsift {
 
+// An entry as the set gives it back: each line in the two pieces it is
+// kept in.
+struct KeptEntry {
+  SplitLine marker_line;
+  SplitLine companion;
+};
+
 // After std::bad_alloc from any of its calls, a set is fit only to be
 // destroyed.
 class EntrySet {
@@ -28,7 +35,7 @@ class EntrySet {
 
   // Copies a marker line whose companion is still to come; the copy is
   // valid until the next Start. Throws std::bad_alloc.
-  std::string_view Start(std::string_view marker_line, size_t key_start);
+  SplitLine Start(std::string_view marker_line, size_t key_start);
   // Completes the started entry with a copy of its companion line, or
   // drops it when an earlier entry has an equal key. Throws std::bad_alloc.
   void Finish(std::string_view companion);
@@ -50,7 +57,7 @@ class EntrySet {
 
   size_t size() const { return count_; }
   // After Order: the i-th entry in key order.
-  HotlistEntry operator[](size_t i) const;
+  KeptEntry operator[](size_t i) const;
 
  private:
   struct Block;
@@ -65,8 +72,7 @@ class EntrySet {
   struct Waiting {
     size_t size;
     uint64_t hash;
-    size_t key_at;  // from the entry's start
-    size_t key_size;
+    size_t agree;  // where its key and the model's part, folded
   };
 
   Place Room(size_t size);
@@ -78,9 +84,10 @@ class EntrySet {
   // Looks up all waiting entries in one go, their slots in the index
   // asked for as each arrived: each is kept when its key is new.
   void Settle();
-  // Counts a kept entry, and narrows where all kept keys agree, so that
-  // the sort starts there: the key is still at hand here.
-  void NoteKept(std::string_view key);
+  // Counts the entry kept at `at`, whose key agrees with the model's
+  // before `agree`, and narrows where all kept keys agree, so that the
+  // sort starts there. The first becomes the model.
+  void NoteKept(const char* at, size_t agree);
   // The input's expected bytes over those read so far, which is how many
   // times as many entries it should bring in all; 0 when not known.
   double Coming() const;
@@ -96,8 +103,8 @@ class EntrySet {
   size_t spare_size_ = 0;
   Place started_{nullptr, 0};  // the started entry's bytes
   size_t started_size_ = 0;    // its bytes so far
-  std::string_view started_key_;
   uint64_t started_hash_ = 0;
+  size_t started_agree_ = 0;
   std::array<Waiting, 32> queue_;
   size_t waiting_ = 0;
   size_t held_ = 0;               // bytes of the waiting entries
@@ -105,10 +112,10 @@ class EntrySet {
   BlockMemory order_memory_;
   OrderSlot* order_ = nullptr;  // kept entries in key order, after Order
   size_t count_ = 0;
-  std::string_view model_key_;  // the first kept
-  size_t shared_ = 0;           // all kept keys agree before this
-  uint64_t taken_ = 0;          // bytes of the input read so far
-  uint64_t expected_ = 0;       // of how many; 0 when not known
+  EntryModel model_;       // the first kept
+  size_t shared_ = 0;      // all kept keys agree before this
+  uint64_t taken_ = 0;     // bytes of the input read so far
+  uint64_t expected_ = 0;  // of how many; 0 when not known
 };
 
 }  // namespace hotsift

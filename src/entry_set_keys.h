@@ -4,6 +4,7 @@
 #ifndef HOTSIFT_ENTRY_SET_KEYS_H_
 #define HOTSIFT_ENTRY_SET_KEYS_H_
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,22 @@ inline uint64_t Load8(const char* at) {
   uint64_t word;
   std::memcpy(&word, at, 8);
   return word;
+}
+
+// How many first bytes `a` and `b` share, unfolded.
+inline size_t ExactPrefix(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  size_t at = 0;
+  for (; at + 8 <= common; at += 8) {
+    const uint64_t diff = Load8(a.data() + at) ^ Load8(b.data() + at);
+    if (diff != 0) {
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(diff)
+                                                                 : std::countl_zero(diff);
+      return at + static_cast<size_t>(bit) / 8;
+    }
+  }
+  while (at < common && a[at] == b[at]) ++at;
+  return at;
 }
 
 // Up to eight bytes of `bytes` from `at`, zeros past the end, in memory

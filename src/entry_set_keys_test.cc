@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "stored_entry.h"
+
 namespace hotsift {
 namespace {
 
@@ -19,6 +21,30 @@ size_t BytewiseFoldedPrefix(std::string_view a, std::string_view b, size_t from)
   size_t at = from;
   while (at < a.size() && at < b.size() && fold(a[at]) == fold(b[at])) ++at;
   return at;
+}
+
+// Exact bytes alike from the start, one at a time.
+size_t BytewisePrefix(std::string_view a, std::string_view b) {
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  return at;
+}
+
+// Keys kept as stored keys, each with as much of a model's bytes as it
+// shares or less, are the same keys, read from anywhere.
+void CheckStoredKeys(const std::string& a, const std::string& b, const std::string& alphabet,
+                     std::mt19937& random) {
+  std::string model = random() % 2 == 0 ? a : b;
+  for (size_t i = random() % 4; i > 0; --i) model += alphabet[random() % alphabet.size()];
+  const size_t head_a = random() % (BytewisePrefix(a, model) + 1);
+  const size_t head_b = random() % (BytewisePrefix(b, model) + 1);
+  const StoredKey stored_a{head_a, std::string_view(a).substr(head_a)};
+  const StoredKey stored_b{head_b, std::string_view(b).substr(head_b)};
+  ASSERT_EQ(SameKey(stored_a, stored_b, model), CompareKeys(a, b) == 0);
+  std::string spill;
+  const size_t at = random() % (a.size() + 2);
+  ASSERT_EQ(KeyFrom(stored_a, model, at, spill),
+            std::string_view(a).substr(std::min(at, a.size())));
 }
 
 // Pairs of keys that agree for a while and part at every place within and
@@ -45,6 +71,9 @@ TEST(EntrySetKeysTest, WordsAgreeWithTheByteRule) {
     if (CompareKeys(a, b) == 0) {
       ASSERT_EQ(KeyHash(a), KeyHash(b));
     }
+    ASSERT_EQ(ExactPrefix(a, b), BytewisePrefix(a, b));
+    CheckStoredKeys(a, b, alphabet, random);
+
     const size_t from = random() % 8;
     ASSERT_EQ(CommonFoldedPrefix(a, b, std::min({from, a.size(), b.size()})),
               BytewiseFoldedPrefix(a, b, std::min({from, a.size(), b.size()})));

@@ -26,10 +26,14 @@ HotlistEntry EntryOf(const Line2& lines) {
   return {lines.marker, KeyStart(lines.marker), lines.companion};
 }
 
+std::string Joined(const SplitLine& line) {
+  return std::string(line.head) + std::string(line.tail);
+}
+
 std::vector<Line2> Walk(const EntrySet& set) {
   std::vector<Line2> out;
   for (size_t i = 0; i < set.size(); ++i) {
-    out.push_back({std::string(set[i].marker_line), std::string(set[i].companion)});
+    out.push_back({Joined(set[i].marker_line), Joined(set[i].companion)});
   }
   return out;
 }
@@ -225,6 +229,72 @@ TEST(EntrySetTest, MarkerLinesComeBackWhole) {
   EXPECT_EQ(Ordered(added), ModelWalk(added));
 }
 
+// Later entries keep only what they do not share with the first: each
+// line comes back whole however much of it that is, case parting the
+// shared bytes or not, and equal keys are found across where the shared
+// bytes end.
+TEST(EntrySetTest, LinesSharingBytesWithTheFirstComeBackWhole) {
+  struct Case {
+    const char* name;
+    std::vector<Line2> added;
+  };
+  const Case cases[] = {
+      {"markers share part, all or more of the first's",
+       {{"quicklist= abc", "1"},
+        {"quicklist= abcd", "2"},
+        {"quicklist= ab", "3"},
+        {"quicklist= abc", "dropped"},
+        {"quicklist= ", "4"},
+        {"quicklist=", "5"}}},
+      {"companions share part, all or more of the first's",
+       {{"quicklist= k", "https://x/1"},
+        {"quicklist= k1", "https://x/12"},
+        {"quicklist= k2", "https://x/"},
+        {"quicklist= k3", ""},
+        {"quicklist= k4", "https://x/1"},
+        {"quicklist= k5", "h"}}},
+      {"case parts the shared bytes",
+       {{"quicklist= Key", "1"},
+        {"quicklist= kEY2", "2"},
+        {"quicklist= KEY", "dropped"},
+        {"quicklist= Ke", "3"},
+        {"quicklist= key2", "dropped"}}},
+      {"text before the marker",
+       {{"pre quicklist= k", "1"},
+        {"pre quicklist= k2", "2"},
+        {"pre  quicklist= k3", "3"},
+        {"pre quicklist=k4", "4"},
+        {"quicklist= k5", "5"}}},
+      {"an empty first", {{"quicklist=", ""}, {"quicklist= a", "a"}, {"quicklist=", "dropped"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Ordered(c.added), ModelWalk(c.added));
+  }
+}
+
+// Many keys share long runs of the first key's bytes before a late key
+// parts from it at once: the sort then starts before the bytes those
+// keys left to the first, and reads them there. Keys equal to those in
+// another case are found and dropped.
+TEST(EntrySetTest, KeysSharingMoreOfTheFirstThanAllKeysDo) {
+  std::mt19937 random(17);
+  const std::string alphabet = "aAb\0"s;
+  const std::string stem(200, 'P');
+  std::vector<Line2> added;
+  for (int i = 0; i < 600; ++i) {
+    std::string key = stem.substr(0, i == 0 || random() % 2 == 0 ? 200 : random() % 200);
+    for (size_t k = random() % 24; k > 0; --k) key += alphabet[random() % alphabet.size()];
+    if (i % 7 == 0 && !added.empty()) {
+      key = added[random() % added.size()].marker.substr(11);
+      if (!key.empty()) key[random() % key.size()] ^= 0x20;  // the other case, or another key
+    }
+    added.push_back({"quicklist= " + key, std::to_string(i)});
+    if (i == 400) added.push_back({"quicklist= Q", "parts at once"});
+  }
+  EXPECT_EQ(Ordered(added), ModelWalk(added));
+}
+
 // The set's walk is the rule's order: keys that meet at every byte
 // position around the sort's steps, added in several orders, come out
 // ascending by CompareKeys with the first added of equal keys.
@@ -275,7 +345,7 @@ TEST(EntrySetTest, EqualKeysFoldOnlyAsciiLetters) {
     }
     set.Order();
     std::vector<std::string> companions;
-    for (size_t i = 0; i < set.size(); ++i) companions.emplace_back(set[i].companion);
+    for (size_t i = 0; i < set.size(); ++i) companions.push_back(Joined(set[i].companion));
     std::sort(companions.begin(), companions.end());
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(companions, kept);
@@ -361,7 +431,7 @@ TEST(EntrySetTest, ManyEqualLongKeys) {
   for (int i = 0; i < 50; ++i) set.Add({marker, KeyStart(marker), std::to_string(i)});
   set.Order();
   ASSERT_EQ(set.size(), 1u);
-  EXPECT_EQ(set[0].companion, "0");
+  EXPECT_EQ(Joined(set[0].companion), "0");
 }
 
 }  // namespace

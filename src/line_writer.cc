@@ -2,14 +2,15 @@
 
 namespace hotsift {
 
-bool LineWriter::Write(std::string_view line) {
+bool LineWriter::Write(const SplitLine& line) {
   if (failed_) return false;
   std::string_view whole;
   if (line.size() <= short_.size() - kLineEnd.size()) {
     PutLine(short_.data(), line);
     whole = {short_.data(), line.size() + kLineEnd.size()};
   } else {
-    scratch_.assign(line);
+    scratch_.assign(line.head);
+    scratch_ += line.tail;
     scratch_ += kLineEnd;
     whole = scratch_;
   }

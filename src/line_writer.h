@@ -17,10 +17,13 @@ namespace hotsift {
 
 // Copies `line` and its line end to `at`, which has room for both; gives
 // where they end.
-inline char* PutLine(char* at, std::string_view line) {
-  if (!line.empty()) std::memcpy(at, line.data(), line.size());
-  std::memcpy(at + line.size(), kLineEnd.data(), kLineEnd.size());
-  return at + line.size() + kLineEnd.size();
+inline char* PutLine(char* at, const SplitLine& line) {
+  if (!line.head.empty()) std::memcpy(at, line.head.data(), line.head.size());
+  at += line.head.size();
+  if (!line.tail.empty()) std::memcpy(at, line.tail.data(), line.tail.size());
+  at += line.tail.size();
+  std::memcpy(at, kLineEnd.data(), kLineEnd.size());
+  return at + kLineEnd.size();
 }
 
 // Lines gathered side by side, each with its line end, before any of them
@@ -36,7 +39,8 @@ class LineBatch {
 
   // False, taking nothing, when the line does not fit beside those taken;
   // a line longer than kCapacity less its line end never fits.
-  [[nodiscard]] bool Add(std::string_view line) {
+  [[nodiscard]] bool Add(std::string_view line) { return Add(SplitLine{{}, line}); }
+  [[nodiscard]] bool Add(const SplitLine& line) {
     const size_t used = lines_ == 0 ? 0 : ends_[lines_ - 1];
     const size_t left = kCapacity - used;
     if (lines_ == kMostLines || left < kLineEnd.size() || line.size() > left - kLineEnd.size()) {
@@ -69,7 +73,8 @@ class LineWriter {
 
   // False when this or an earlier write was refused; nothing is written
   // after a refusal. Throws std::bad_alloc when the line cannot be copied.
-  [[nodiscard]] bool Write(std::string_view line);
+  [[nodiscard]] bool Write(const SplitLine& line);
+  [[nodiscard]] bool Write(std::string_view line) { return Write(SplitLine{{}, line}); }
   // Writes the batch's lines in order, each in one write of its own, as
   // Write would.
   [[nodiscard]] bool Write(const LineBatch& batch);

@@ -42,7 +42,7 @@ SiftOutcome ReadLine(LineReader& reader, std::optional<std::string_view>& line) 
   });
 }
 
-SiftOutcome WriteLine(LineWriter& writer, std::string_view line) {
+SiftOutcome WriteLine(LineWriter& writer, const SplitLine& line) {
   return Guarded(SiftOutcome::kNoMemoryWriting,
                  [&] { return writer.Write(line) ? kGoOn : SiftOutcome::kWriteError; });
 }
@@ -58,18 +58,18 @@ SiftOutcome StoreStep(Store store) {
 // Copies the ordinary lines and collects the entries; a marker line on
 // the last line is left in `orphan`.
 SiftOutcome Collect(LineReader& reader, LineWriter& writer, EntrySet& entries,
-                    std::optional<std::string_view>& orphan) {
+                    std::optional<SplitLine>& orphan) {
   std::optional<std::string_view> line;
   for (;;) {
     if (const SiftOutcome o = ReadLine(reader, line); o != kGoOn || !line) return o;
     const size_t key_start = KeyStart(*line);
     if (key_start == kNotMarker) {
-      if (const SiftOutcome o = WriteLine(writer, *line); o != kGoOn) return o;
+      if (const SiftOutcome o = WriteLine(writer, {{}, *line}); o != kGoOn) return o;
       continue;
     }
     entries.Reached(reader.taken(), reader.expected());
     // Kept by the set at once: reading the companion reuses the line.
-    std::string_view marker;
+    SplitLine marker;
     const auto start = [&] { marker = entries.Start(*line, key_start); };
     if (const SiftOutcome o = StoreStep(start); o != kGoOn) return o;
     if (const SiftOutcome o = ReadLine(reader, line); o != kGoOn) return o;
@@ -91,21 +91,21 @@ SiftOutcome Order(EntrySet& entries) {
 // The entries go out in batches: each batch is gathered from the set in
 // one go, while the entries it reaches for are fetched side by side.
 SiftOutcome WriteEntries(LineWriter& writer, const EntrySet& entries,
-                         std::optional<std::string_view> orphan) {
+                         std::optional<SplitLine> orphan) {
   std::unique_ptr<LineBatch> batch;
   const auto make = [&] {
     batch = std::make_unique<LineBatch>();
     return kGoOn;
   };
   if (const SiftOutcome o = Guarded(SiftOutcome::kNoMemoryWriting, make); o != kGoOn) return o;
-  const auto put = [&](std::string_view line) {
+  const auto put = [&](const SplitLine& line) {
     if (batch->Add(line)) return kGoOn;
     if (!writer.Write(*batch)) return SiftOutcome::kWriteError;
     batch->Clear();
     return batch->Add(line) ? kGoOn : WriteLine(writer, line);
   };
   for (size_t i = 0; i < entries.size(); ++i) {
-    const HotlistEntry entry = entries[i];
+    const KeptEntry entry = entries[i];
     if (const SiftOutcome o = put(entry.marker_line); o != kGoOn) return o;
     if (const SiftOutcome o = put(entry.companion); o != kGoOn) return o;
   }
@@ -118,7 +118,7 @@ SiftOutcome WriteEntries(LineWriter& writer, const EntrySet& entries,
 
 SiftOutcome Sift(LineReader& reader, LineWriter& writer) {
   EntrySet entries;
-  std::optional<std::string_view> orphan;
+  std::optional<SplitLine> orphan;
   SiftOutcome outcome = Collect(reader, writer, entries, orphan);
   if (outcome == kGoOn) outcome = Order(entries);
   if (outcome == kGoOn) outcome = WriteEntries(writer, entries, orphan);

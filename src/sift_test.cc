@@ -63,6 +63,9 @@ TEST(SiftTest, SiftsSettings) {
        big + "\r\nquicklist= " + big + "\r\n" + big + "\r\n"},
       {"lines longer than a batch whole", huge + "quicklist= " + huge + "\n" + huge + "\n",
        huge + "quicklist= " + huge + "\r\n" + huge + "\r\n"},
+      {"lines longer than a batch, shared with the first",
+       "quicklist= " + huge + "\nA\nquicklist= " + huge + "b\n" + huge + "c\n",
+       "quicklist= " + huge + "\r\nA\r\nquicklist= " + huge + "b\r\n" + huge + "c\r\n"},
       {"orphan whole around its marker", "quicklist= a\nA\n x quicklist=quicklist=  z",
        "quicklist= a\r\nA\r\n x quicklist=quicklist=  z\r\n"},
   };

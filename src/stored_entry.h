@@ -1,12 +1,21 @@
-// How the entry set keeps one entry in its blocks: marker size, key
-// start, marker line, companion size, companion line, the sizes in 7-bit
-// groups so that most take one byte. Only the entry set includes this.
+// How the entry set keeps one entry in its blocks. Each line is kept as
+// how many of its first bytes it shares with that line of the model, the
+// first entry kept, and then the rest: marker rest size, marker bytes
+// shared, key start, marker rest, companion rest size, companion bytes
+// shared, companion rest. The numbers are in 7-bit groups, so that most
+// take one byte. Only the entry set includes this.
 #ifndef HOTSIFT_STORED_ENTRY_H_
 #define HOTSIFT_STORED_ENTRY_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
+
+#include "byte_io.h"
+#include "entry_set_keys.h"
 
 namespace hotsift {
 
@@ -52,32 +61,93 @@ inline const char* GetSize(const char* in, size_t& size) {
   return in;
 }
 
-struct StoredEntry {
+// The entry all others share their first bytes with, kept whole.
+struct EntryModel {
   std::string_view marker_line;
-  size_t key_start;
+  size_t key_start = 0;
   std::string_view companion;
-  const char* end;  // where the next entry of the block starts
   std::string_view key() const { return marker_line.substr(key_start); }
+};
+
+// A kept key: the model's first `head` key bytes, then `tail`. A key
+// shares them only when its marker line does up to there, and its key
+// starts where the model's does.
+struct StoredKey {
+  size_t head;
+  std::string_view tail;
+  size_t size() const { return head + tail.size(); }
+};
+
+struct StoredEntry {
+  size_t marker_shared;
+  std::string_view marker_rest;
+  size_t key_start;
+  size_t companion_shared;
+  std::string_view companion_rest;
+  const char* end;  // where the next entry of the block starts
+
+  StoredKey key() const {
+    if (marker_shared <= key_start) return {0, marker_rest.substr(key_start - marker_shared)};
+    return {marker_shared - key_start, marker_rest};
+  }
+  size_t marker_size() const { return marker_shared + marker_rest.size(); }
+  SplitLine marker_line(const EntryModel& model) const {
+    return {model.marker_line.substr(0, marker_shared), marker_rest};
+  }
+  SplitLine companion(const EntryModel& model) const {
+    return {model.companion.substr(0, companion_shared), companion_rest};
+  }
 };
 
 inline StoredEntry Decode(const char* at) {
   StoredEntry out;
   size_t size = 0;
-  at = GetSize(at, size);
-  at = GetSize(at, out.key_start);
-  out.marker_line = {at, size};
-  at = GetSize(at + size, size);
-  out.companion = {at, size};
+  at = GetSize(GetSize(GetSize(at, size), out.marker_shared), out.key_start);
+  out.marker_rest = {at, size};
+  at = GetSize(GetSize(at + size, size), out.companion_shared);
+  out.companion_rest = {at, size};
   out.end = at + size;
   return out;
 }
 
 // Only the key of the entry at `at`, for those that need no more of it.
-inline std::string_view DecodeKey(const char* at) {
+inline StoredKey DecodeKey(const char* at) {
   size_t size = 0;
+  size_t shared = 0;
   size_t key_start = 0;
-  at = GetSize(GetSize(at, size), key_start);
-  return {at + key_start, size - key_start};
+  at = GetSize(GetSize(GetSize(at, size), shared), key_start);
+  const std::string_view rest(at, size);
+  if (shared <= key_start) return {0, rest.substr(key_start - shared)};
+  return {shared - key_start, rest};
+}
+
+// The bytes of `key` from `depth` on, in one piece. A key that shares
+// more of the model's key than that is copied out to `spill` first.
+// Throws std::bad_alloc, only then.
+inline std::string_view KeyFrom(const StoredKey& key, std::string_view model_key, size_t depth,
+                                std::string& spill) {
+  if (depth >= key.head) return key.tail.substr(std::min(depth - key.head, key.tail.size()));
+  spill.assign(model_key.substr(depth, key.head - depth));
+  spill.append(key.tail);
+  return spill;
+}
+
+// True when two stored keys are equal keys. Their heads are both the
+// model key's bytes: only where one has bytes of its own are they read.
+inline bool SameKey(StoredKey a, StoredKey b, std::string_view model_key) {
+  if (a.size() != b.size()) return false;
+  if (a.head > b.head) std::swap(a, b);
+  const size_t mid = b.head - a.head;
+  return CommonFoldedPrefix(a.tail.substr(0, mid), model_key.substr(a.head, mid), 0) == mid &&
+         CommonFoldedPrefix(a.tail.substr(mid), b.tail, 0) == b.tail.size();
+}
+
+// Writes the sizes before a line's rest, which comes next; gives where.
+inline char* PutMarkerSizes(char* out, size_t rest, size_t shared, size_t key_start) {
+  return PutSize(PutSize(PutSize(out, rest), shared), key_start);
+}
+inline char* PutCompanionSizes(char* out, size_t rest, size_t shared) {
+  return PutSize(PutSize(out, rest), shared);
 }
 
 // Asks for the cache line at `p`. The empty asm is an effect GCC must

@@ -417,9 +417,12 @@ TEST_F(CliTest, OutOfMemory) {
     std::string message;
   };
   std::string entries;
-  const std::string companion(200, 'c');
+  const std::string filler(200, 'c');
   while (entries.size() < kLimit) {
-    entries += "quicklist= " + std::to_string(entries.size()) + "\n" + companion + "\n";
+    // Each companion its own from the first byte, so that none shares bytes with another.
+    const std::string number = std::to_string(entries.size());
+    entries.append("quicklist= ").append(number).append("\n");
+    entries.append(number).append(filler).append("\n");
   }
   const Case cases[] = {
       {"one long line", std::string(kLimit, 'x'),
