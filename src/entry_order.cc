@@ -300,6 +300,14 @@ void KeySort::Sort(OrderSlot* first, OrderSlot* last, size_t depth) {
 
 }  // namespace
 
+// Apart from KeyFrom, which is then short enough to be inlined.
+std::string_view SpillKey(const StoredKey& key, std::string_view model_key, size_t depth,
+                          std::string& spill) {
+  spill.assign(model_key.substr(depth, key.head - depth));
+  spill.append(key.tail);
+  return spill;
+}
+
 OrderSlot SlotOf(std::string_view key_from_depth, uint64_t place) {
   OrderSlot slot{0, place};
   SetDigit(slot, KeyDigit(key_from_depth, 0));

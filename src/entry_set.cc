@@ -39,6 +39,12 @@ constexpr size_t kMostAhead = 1024;
 // How far ahead a walk through a block asks for its bytes.
 constexpr size_t kAheadInBlock = 1024;
 
+// Bytes a line shares with the model's, when sharing them is worth it:
+// leaving out fewer saves less fresh memory than the second piece costs
+// to write out.
+constexpr size_t kLeastShared = 8;
+size_t Worth(size_t shared) { return shared >= kLeastShared ? shared : 0; }
+
 size_t CheckedSum(size_t a, size_t b) {
   if (a > std::numeric_limits<size_t>::max() - b) throw std::bad_alloc();
   return a + b;
@@ -217,7 +223,7 @@ SplitLine EntrySet::Start(std::string_view marker_line, size_t key_start) {
   if (count_ != 0) {
     // Once keys agree on nothing, how far this one does no longer counts.
     started_agree_ = shared_ == 0 ? 0 : CommonFoldedPrefix(model_.key().substr(0, shared_), key, 0);
-    shared = ExactPrefix(model_.marker_line, marker_line);
+    shared = Worth(ExactPrefix(model_.marker_line, marker_line));
     if (shared > key_start) {
       // Key bytes are left to the model only where the sort need not read
       // them, before shared_, and only when the key starts where the
@@ -230,6 +236,9 @@ SplitLine EntrySet::Start(std::string_view marker_line, size_t key_start) {
   char* at = PutMarkerSizes(started_.at, rest, shared, key_start);
   if (rest != 0) std::memcpy(at, marker_line.data() + shared, rest);
   started_size_ = static_cast<size_t>(at - started_.at) + rest;
+  const size_t head = shared > key_start ? shared - key_start : 0;
+  started_key_ = {head, static_cast<size_t>(at - started_.at) + key_start + head - shared,
+                  key.size() - head};
   started_hash_ = KeyHash(key);
   return {model_.marker_line.substr(0, shared), {at, rest}};
 }
@@ -237,7 +246,7 @@ SplitLine EntrySet::Start(std::string_view marker_line, size_t key_start) {
 size_t EntrySet::Free() const { return blocks_[open_].size - blocks_[open_].used - held_; }
 
 void EntrySet::Finish(std::string_view companion) {
-  const size_t shared = count_ != 0 ? ExactPrefix(model_.companion, companion) : 0;
+  const size_t shared = count_ != 0 ? Worth(ExactPrefix(model_.companion, companion)) : 0;
   const size_t rest = companion.size() - shared;
   const size_t size = CheckedSum(CheckedSum(started_size_, 2 * kMaxSizeBytes), rest);
   const size_t room =
@@ -260,8 +269,8 @@ void EntrySet::Finish(std::string_view companion) {
   if (started_.block == kSpare) {
     // A large entry's block is its own: its place is known once it is one.
     Settle();
-    if (!index().Insert(started_hash_, DecodeKey(started_.at), PlaceOf(blocks_.size(), 0), blocks_,
-                        Coming(), model_.key())) {
+    if (!index().Insert(started_hash_, started_key_.In(started_.at), PlaceOf(blocks_.size(), 0),
+                        blocks_, Coming(), model_.key())) {
       return;
     }
     AddBlock(std::move(spare_), spare_size_, used);
@@ -269,7 +278,7 @@ void EntrySet::Finish(std::string_view companion) {
     NoteKept(blocks_.back().bytes.get(), started_agree_);
     return;
   }
-  queue_[waiting_++] = {used, started_hash_, started_agree_};
+  queue_[waiting_++] = {used, started_hash_, started_key_, started_agree_};
   held_ += used;
   // Asked for now, so that the slot has come by the time the queue is
   // settled.
@@ -294,8 +303,9 @@ void EntrySet::Settle() {
   const char* from = kept;
   for (size_t i = 0; i < waiting_; ++i) {
     const Waiting& entry = queue_[i];
-    if (keys.Insert(entry.hash, DecodeKey(from), PlaceOf(open_, static_cast<size_t>(kept - start)),
-                    blocks_, coming, model_.key())) {
+    if (keys.Insert(entry.hash, entry.key.In(from),
+                    PlaceOf(open_, static_cast<size_t>(kept - start)), blocks_, coming,
+                    model_.key())) {
       if (kept != from) std::memmove(kept, from, entry.size);
       NoteKept(kept, entry.agree);
       kept += entry.size;

@@ -14,6 +14,7 @@
 #include "block_memory.h"
 #include "entry_order.h"
 #include "hotlist_entry.h"
+#include "stored_entry.h"
 
 namespace hotsift {
 
@@ -67,11 +68,21 @@ class EntrySet {
     size_t block;  // where `at` lies, or kSpare
   };
 
+  // Where an entry's key lies, as a StoredKey whose tail starts `at`
+  // bytes past the entry's start: it holds as the entry moves.
+  struct KeyPlace {
+    size_t head;
+    size_t at;
+    size_t size;
+    StoredKey In(const char* entry) const { return {head, {entry + at, size}}; }
+  };
+
   // An entry in the open block, its key not yet looked up. Those waiting
   // stand one after the other behind the kept bytes of the open block.
   struct Waiting {
     size_t size;
     uint64_t hash;
+    KeyPlace key;
     size_t agree;  // where its key and the model's part, folded
   };
 
@@ -103,6 +114,7 @@ class EntrySet {
   size_t spare_size_ = 0;
   Place started_{nullptr, 0};  // the started entry's bytes
   size_t started_size_ = 0;    // its bytes so far
+  KeyPlace started_key_{};
   uint64_t started_hash_ = 0;
   size_t started_agree_ = 0;
   std::array<Waiting, 32> queue_;

@@ -122,14 +122,14 @@ inline StoredKey DecodeKey(const char* at) {
 }
 
 // The bytes of `key` from `depth` on, in one piece. A key that shares
-// more of the model's key than that is copied out to `spill` first.
-// Throws std::bad_alloc, only then.
+// more of the model's key than that is copied out to `spill` first, by
+// SpillKey. Throws std::bad_alloc, only then.
+std::string_view SpillKey(const StoredKey& key, std::string_view model_key, size_t depth,
+                          std::string& spill);
 inline std::string_view KeyFrom(const StoredKey& key, std::string_view model_key, size_t depth,
                                 std::string& spill) {
-  if (depth >= key.head) return key.tail.substr(std::min(depth - key.head, key.tail.size()));
-  spill.assign(model_key.substr(depth, key.head - depth));
-  spill.append(key.tail);
-  return spill;
+  if (depth < key.head) return SpillKey(key, model_key, depth, spill);
+  return key.tail.substr(std::min(depth - key.head, key.tail.size()));
 }
 
 // True when two stored keys are equal keys. Their heads are both the
