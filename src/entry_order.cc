@@ -27,8 +27,9 @@ constexpr size_t kBudgetPerKeyByte = 2;
 
 // How far ahead a pass over slots asks for the entries' bytes.
 constexpr ptrdiff_t kAhead = 16;
-// Where the key bytes at `depth` most likely are: past the header, as
-// most keys start where the model's does and share the marker with it.
+// Where the key bytes at `depth` most likely are: past the header and
+// what is left of the marker once its start is shared with the model's.
+// A key that shares bytes of the model's key keeps its own nearer.
 constexpr size_t kLikelyKeyStart = 3;
 
 static_assert(kPlaceBits + kDigitLowBits == 64, "a slot's low word shares it with the place");
@@ -86,11 +87,7 @@ class KeySort {
 
  private:
   const char* Entry(const OrderSlot& slot) const { return EntryAt(blocks_, PlaceIn(slot)); }
-  // The slot's key from `depth` on, through the `spill`-th spill when it
-  // must be copied out.
-  std::string_view KeyFrom(const OrderSlot& slot, size_t depth, size_t spill) {
-    return hotsift::KeyFrom(DecodeKey(Entry(slot)), model_key_, depth, spills_[spill]);
-  }
+  StoredKey KeyOf(const OrderSlot& slot) const { return DecodeKey(Entry(slot)); }
   void PrefetchKey(const OrderSlot& slot, size_t depth) const {
     const char* const entry = Entry(slot);
     Prefetch(entry);
@@ -111,11 +108,8 @@ class KeySort {
   std::unique_ptr<OrderSlot[]> scratch_memory_;
   std::span<OrderSlot> scratch_;
   const char* const* blocks_;
-  std::string_view model_key_;
+  std::string_view model_key_;  // whose bytes stored keys share
   size_t budget_;
-  // Keys that share more of the model's key than all keys do are copied
-  // out here; SortFew holds that many at once.
-  std::array<std::string, kFewKeys> spills_;
   std::vector<Run> runs_;
   const OrderSlot* ahead_ = nullptr;  // keys asked for up to here
   const OrderSlot* ahead_end_ = nullptr;
@@ -131,17 +125,16 @@ class KeySort {
 // the budget, bytes for the whole sort; once it is spent, digits go on
 // a digit at a time, which costs at most a pass per digit.
 size_t KeySort::Redigit(OrderSlot* first, OrderSlot* last, size_t next) {
-  // Keys from `next` on, as they agree before it.
-  const std::string_view model = KeyFrom(*first, next, 0);
-  size_t shared = next + model.size();
+  const StoredKey model = KeyOf(*first);
+  size_t shared = model.size();
   bool looking = true;
   for (OrderSlot* slot = first; slot < last; ++slot) {
     Ahead(slot, next);
-    const std::string_view key = KeyFrom(*slot, next, 1);
-    SetDigit(*slot, KeyDigit(key, 0));
+    const StoredKey key = KeyOf(*slot);
+    SetDigit(*slot, KeyDigit(key, model_key_, next));
     if (looking && shared >= next + kDigitBytes) {
       const size_t limit = budget_ < shared - next ? next + budget_ : shared;
-      const size_t agree = next + CommonFoldedPrefix(model.substr(0, limit - next), key, 0);
+      const size_t agree = CommonFoldedPrefix(model, key, model_key_, next, limit);
       budget_ -= agree - next;
       if (agree == limit && limit < shared) looking = false;  // spent: where they part is unknown
       shared = std::min(shared, agree);
@@ -150,7 +143,7 @@ size_t KeySort::Redigit(OrderSlot* first, OrderSlot* last, size_t next) {
   if (!looking || shared < next + kDigitBytes || last - first < 2) return next;
   for (OrderSlot* slot = first; slot < last; ++slot) {
     if (last - slot > kAhead) PrefetchKey(slot[kAhead], shared);
-    SetDigit(*slot, KeyDigit(KeyFrom(*slot, shared, 1), 0));
+    SetDigit(*slot, KeyDigit(KeyOf(*slot), model_key_, shared));
   }
   return shared;
 }
@@ -160,20 +153,21 @@ size_t KeySort::Redigit(OrderSlot* first, OrderSlot* last, size_t next) {
 void KeySort::SortFew(OrderSlot* first, OrderSlot* last, size_t from) {
   struct Keyed {
     Digit digit;
-    std::string_view key;
+    StoredKey key;
     OrderSlot slot;
   };
   Keyed keyed[kFewKeys];
   const ptrdiff_t n = last - first;
   for (ptrdiff_t i = 0; i < n; ++i) {
     Ahead(first + i, from);
-    const std::string_view key = KeyFrom(first[i], from, static_cast<size_t>(i));
-    keyed[i] = {KeyDigit(key, 0), key, first[i]};
+    const StoredKey key = KeyOf(first[i]);
+    keyed[i] = {KeyDigit(key, model_key_, from), key, first[i]};
   }
-  // Keys from `from` on, as they agree before it.
-  std::sort(keyed, keyed + n, [](const Keyed& a, const Keyed& b) {
+  const size_t past = from + kDigitBytes;
+  std::sort(keyed, keyed + n, [past, this](const Keyed& a, const Keyed& b) {
     if (!(a.digit == b.digit)) return a.digit < b.digit;
-    return CompareFolded(a.key, b.key, kDigitBytes) < 0;  // equal digits: both go on past them
+    // Equal digits: both go on past them.
+    return CompareFolded(a.key, b.key, model_key_, past) < 0;
   });
   for (ptrdiff_t i = 0; i < n; ++i) first[i] = keyed[i].slot;
 }
@@ -300,17 +294,9 @@ void KeySort::Sort(OrderSlot* first, OrderSlot* last, size_t depth) {
 
 }  // namespace
 
-// Apart from KeyFrom, which is then short enough to be inlined.
-std::string_view SpillKey(const StoredKey& key, std::string_view model_key, size_t depth,
-                          std::string& spill) {
-  spill.assign(model_key.substr(depth, key.head - depth));
-  spill.append(key.tail);
-  return spill;
-}
-
-OrderSlot SlotOf(std::string_view key_from_depth, uint64_t place) {
+OrderSlot SlotOf(Digit digit, uint64_t place) {
   OrderSlot slot{0, place};
-  SetDigit(slot, KeyDigit(key_from_depth, 0));
+  SetDigit(slot, digit);
   return slot;
 }
 

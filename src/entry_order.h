@@ -21,8 +21,8 @@ struct OrderSlot {
 inline uint64_t PlaceIn(const OrderSlot& slot) { return slot.rest & kPlaceMask; }
 
 // The slot of the entry at `place`, as stored_entry.h has places, whose
-// key from the sort's depth on is `key_from_depth`.
-OrderSlot SlotOf(std::string_view key_from_depth, uint64_t place);
+// key has `digit` at the sort's depth.
+OrderSlot SlotOf(Digit digit, uint64_t place);
 
 // Sorts [first, last) by key. Their keys must all differ and agree before
 // `depth`, and the slots hold their digits from there. Places are into

@@ -155,8 +155,9 @@ class EntrySet::Index {
   }
   static uint64_t HashOf(const StoredKey& stored, std::string_view model_key) {
     if (stored.head == 0) return KeyHash(stored.tail);
-    std::string whole;
-    return KeyHash(KeyFrom(stored, model_key, 0, whole));
+    std::string whole(model_key.substr(0, stored.head));
+    whole += stored.tail;
+    return KeyHash(whole);
   }
   // Leaves the segment as it was when memory runs out.
   static void Grow(Segment& segment, size_t bits, const std::vector<Block>& blocks,
@@ -361,10 +362,9 @@ void EntrySet::Order() {
   for (const Block& block : blocks_) starts.push_back(block.bytes.get());
   size_t n = 0;
   size_t key_bytes = 0;
-  std::string spill;
   ForEachKept([&](uint64_t place, const StoredEntry& entry) {
     const StoredKey key = entry.key();
-    order_[n++] = SlotOf(KeyFrom(key, model_.key(), shared_, spill), place);
+    order_[n++] = SlotOf(KeyDigit(key, model_.key(), shared_), place);
     key_bytes += key.size();
   });
   SortByKey(order_, order_ + count_, starts.data(), model_.key(), key_bytes, shared_);

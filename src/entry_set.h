@@ -83,7 +83,7 @@ class EntrySet {
     size_t size;
     uint64_t hash;
     KeyPlace key;
-    size_t agree;  // where its key and the model's part, folded
+    size_t agree;  // how far, up to shared_ at its start, its key agrees with the model's
   };
 
   Place Room(size_t size);

@@ -1,6 +1,7 @@
 // The entry set's own ways of reading keys, eight bytes at a time: a hash
-// and digits for sorting, both folding exactly as CompareKeys does. Only
-// the entry set and its tests include this.
+// and digits for sorting, both folding exactly as CompareKeys does, and
+// the unfolded prefix lines share. Only the entry set, its sort and
+// their tests include this.
 #ifndef HOTSIFT_ENTRY_SET_KEYS_H_
 #define HOTSIFT_ENTRY_SET_KEYS_H_
 

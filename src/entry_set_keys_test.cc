@@ -31,7 +31,7 @@ size_t BytewisePrefix(std::string_view a, std::string_view b) {
 }
 
 // Keys kept as stored keys, each with as much of a model's bytes as it
-// shares or less, are the same keys, read from anywhere.
+// shares or less, read as the keys themselves, from anywhere.
 void CheckStoredKeys(const std::string& a, const std::string& b, const std::string& alphabet,
                      std::mt19937& random) {
   std::string model = random() % 2 == 0 ? a : b;
@@ -41,10 +41,15 @@ void CheckStoredKeys(const std::string& a, const std::string& b, const std::stri
   const StoredKey stored_a{head_a, std::string_view(a).substr(head_a)};
   const StoredKey stored_b{head_b, std::string_view(b).substr(head_b)};
   ASSERT_EQ(SameKey(stored_a, stored_b, model), CompareKeys(a, b) == 0);
-  std::string spill;
-  const size_t at = random() % (a.size() + 2);
-  ASSERT_EQ(KeyFrom(stored_a, model, at, spill),
-            std::string_view(a).substr(std::min(at, a.size())));
+  const size_t from = random() % (BytewiseFoldedPrefix(a, b, 0) + 1);
+  const size_t limit = random() % 2 == 0 ? SIZE_MAX : from + random() % 8;
+  ASSERT_EQ(CommonFoldedPrefix(stored_a, stored_b, model, from, limit),
+            std::min(CommonFoldedPrefix(a, b, from), std::max(from, limit)));
+  ASSERT_EQ(Sign(CompareFolded(stored_a, stored_b, model, from)), Sign(CompareKeys(a, b)));
+  const size_t depth = random() % (a.size() + 2);
+  const Digit whole = KeyDigit(a, depth);
+  const Digit stored = KeyDigit(stored_a, model, depth);
+  ASSERT_EQ(std::pair(stored.high, stored.low), std::pair(whole.high, whole.low));
 }
 
 // Pairs of keys that agree for a while and part at every place within and

@@ -295,6 +295,23 @@ TEST(EntrySetTest, KeysSharingMoreOfTheFirstThanAllKeysDo) {
   EXPECT_EQ(Ordered(added), ModelWalk(added));
 }
 
+// Keys that share a long run of the first key's bytes, then keys that
+// part from it one digit further in at a time, the nearest last: the
+// sort reads the bytes the first keys left to the first key at every
+// depth, and finds the order.
+TEST(EntrySetTest, KeysPartingInsideTheBytesTheyShare) {
+  const std::string stem(300, 'P');
+  std::vector<Line2> added;
+  added.reserve(200 + stem.size() / kDigitBytes);
+  for (int i = 0; i < 200; ++i) {
+    added.push_back({"quicklist= " + stem + "k" + std::to_string(1000 + i), std::to_string(i)});
+  }
+  for (size_t at = stem.size() / kDigitBytes; at-- > 0;) {
+    added.push_back({"quicklist= " + stem.substr(0, at * kDigitBytes) + "Q", "parts"});
+  }
+  EXPECT_EQ(Ordered(added), ModelWalk(added));
+}
+
 // The set's walk is the rule's order: keys that meet at every byte
 // position around the sort's steps, added in several orders, come out
 // ascending by CompareKeys with the first added of equal keys.

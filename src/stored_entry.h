@@ -3,13 +3,15 @@
 // first entry kept, and then the rest: marker rest size, marker bytes
 // shared, key start, marker rest, companion rest size, companion bytes
 // shared, companion rest. The numbers are in 7-bit groups, so that most
-// take one byte. Only the entry set includes this.
+// take one byte. Only the entry set, its sort and their tests include
+// this.
 #ifndef HOTSIFT_STORED_ENTRY_H_
 #define HOTSIFT_STORED_ENTRY_H_
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -121,15 +123,59 @@ inline StoredKey DecodeKey(const char* at) {
   return {shared - key_start, rest};
 }
 
-// The bytes of `key` from `depth` on, in one piece. A key that shares
-// more of the model's key than that is copied out to `spill` first, by
-// SpillKey. Throws std::bad_alloc, only then.
-std::string_view SpillKey(const StoredKey& key, std::string_view model_key, size_t depth,
-                          std::string& spill);
-inline std::string_view KeyFrom(const StoredKey& key, std::string_view model_key, size_t depth,
-                                std::string& spill) {
-  if (depth < key.head) return SpillKey(key, model_key, depth, spill);
-  return key.tail.substr(std::min(depth - key.head, key.tail.size()));
+// The bytes of `key` from `at` to where its head or its tail ends, in
+// one piece; empty at its end.
+inline std::string_view PieceAt(const StoredKey& key, std::string_view model_key, size_t at) {
+  if (at < key.head) return model_key.substr(at, key.head - at);
+  return key.tail.substr(std::min(at - key.head, key.tail.size()));
+}
+
+// CommonFoldedPrefix of two stored keys, looking from `from` up to
+// `limit`: piece by piece, so that no key is copied out.
+inline size_t CommonFoldedPrefix(const StoredKey& a, const StoredKey& b, std::string_view model_key,
+                                 size_t from, size_t limit) {
+  const size_t end = std::min({a.size(), b.size(), limit});
+  size_t at = std::min(from, end);
+  while (at < end) {
+    const std::string_view pa = PieceAt(a, model_key, at);
+    const std::string_view pb = PieceAt(b, model_key, at);
+    const size_t n = std::min({pa.size(), pb.size(), end - at});
+    const size_t agree = CommonFoldedPrefix(pa.substr(0, n), pb.substr(0, n), 0);
+    at += agree;
+    if (agree < n) break;
+  }
+  return at;
+}
+
+// CompareFolded of two stored keys equal before `from`.
+inline int CompareFolded(const StoredKey& a, const StoredKey& b, std::string_view model_key,
+                         size_t from) {
+  const size_t at = CommonFoldedPrefix(a, b, model_key, from, SIZE_MAX);
+  if (at < a.size() && at < b.size()) {
+    const auto byte = [&](const StoredKey& key) {
+      return FoldWord(static_cast<unsigned char>(PieceAt(key, model_key, at)[0]));
+    };
+    return byte(a) < byte(b) ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+// KeyDigit of a stored key: the digit's bytes, and one more for its
+// count, copied out of both pieces when the digit starts in the head.
+inline Digit KeyDigit(const StoredKey& key, std::string_view model_key, size_t depth) {
+  if (depth >= key.head) return KeyDigit(PieceAt(key, model_key, depth), 0);
+  constexpr size_t kTaken = kDigitBytes + 1;
+  char bytes[16];  // room for the two words KeyDigit may load
+  size_t n = 0;
+  for (size_t at = depth; n < kTaken && at < key.size();) {
+    const std::string_view piece = PieceAt(key, model_key, at);
+    const size_t take = std::min(piece.size(), kTaken - n);
+    std::memcpy(bytes + n, piece.data(), take);
+    n += take;
+    at += take;
+  }
+  return KeyDigit(std::string_view(bytes, n), 0);
 }
 
 // True when two stored keys are equal keys. Their heads are both the
