@@ -237,9 +237,9 @@ SplitLine EntrySet::Start(std::string_view marker_line, size_t key_start) {
   char* at = PutMarkerSizes(started_.at, rest, shared, key_start);
   if (rest != 0) std::memcpy(at, marker_line.data() + shared, rest);
   started_size_ = static_cast<size_t>(at - started_.at) + rest;
-  const size_t head = shared > key_start ? shared - key_start : 0;
-  started_key_ = {head, static_cast<size_t>(at - started_.at) + key_start + head - shared,
-                  key.size() - head};
+  const StoredKey stored = KeyIn({at, rest}, shared, key_start);
+  started_key_ = {stored.head, static_cast<size_t>(stored.tail.data() - started_.at),
+                  stored.tail.size()};
   started_hash_ = KeyHash(key);
   return {model_.marker_line.substr(0, shared), {at, rest}};
 }

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "byte_io.h"
 #include "entry_set_keys.h"
@@ -80,6 +79,13 @@ struct StoredKey {
   size_t size() const { return head + tail.size(); }
 };
 
+// The key of a marker line kept as `rest` after `shared` bytes of the
+// model's, its key at `key_start` of the whole line.
+inline StoredKey KeyIn(std::string_view rest, size_t shared, size_t key_start) {
+  if (shared <= key_start) return {0, rest.substr(key_start - shared)};
+  return {shared - key_start, rest};
+}
+
 struct StoredEntry {
   size_t marker_shared;
   std::string_view marker_rest;
@@ -88,11 +94,7 @@ struct StoredEntry {
   std::string_view companion_rest;
   const char* end;  // where the next entry of the block starts
 
-  StoredKey key() const {
-    if (marker_shared <= key_start) return {0, marker_rest.substr(key_start - marker_shared)};
-    return {marker_shared - key_start, marker_rest};
-  }
-  size_t marker_size() const { return marker_shared + marker_rest.size(); }
+  StoredKey key() const { return KeyIn(marker_rest, marker_shared, key_start); }
   SplitLine marker_line(const EntryModel& model) const {
     return {model.marker_line.substr(0, marker_shared), marker_rest};
   }
@@ -118,9 +120,7 @@ inline StoredKey DecodeKey(const char* at) {
   size_t shared = 0;
   size_t key_start = 0;
   at = GetSize(GetSize(GetSize(at, size), shared), key_start);
-  const std::string_view rest(at, size);
-  if (shared <= key_start) return {0, rest.substr(key_start - shared)};
-  return {shared - key_start, rest};
+  return KeyIn({at, size}, shared, key_start);
 }
 
 // The bytes of `key` from `at` to where its head or its tail ends, in
@@ -178,14 +178,9 @@ inline Digit KeyDigit(const StoredKey& key, std::string_view model_key, size_t d
   return KeyDigit(std::string_view(bytes, n), 0);
 }
 
-// True when two stored keys are equal keys. Their heads are both the
-// model key's bytes: only where one has bytes of its own are they read.
-inline bool SameKey(StoredKey a, StoredKey b, std::string_view model_key) {
-  if (a.size() != b.size()) return false;
-  if (a.head > b.head) std::swap(a, b);
-  const size_t mid = b.head - a.head;
-  return CommonFoldedPrefix(a.tail.substr(0, mid), model_key.substr(a.head, mid), 0) == mid &&
-         CommonFoldedPrefix(a.tail.substr(mid), b.tail, 0) == b.tail.size();
+// True when two stored keys are equal keys.
+inline bool SameKey(const StoredKey& a, const StoredKey& b, std::string_view model_key) {
+  return a.size() == b.size() && CommonFoldedPrefix(a, b, model_key, 0, a.size()) == a.size();
 }
 
 // Writes the sizes before a line's rest, which comes next; gives where.
