@@ -370,6 +370,12 @@ void EntrySet::Order() {
   SortByKey(order_, order_ + count_, starts.data(), model_.key(), key_bytes, shared_);
 }
 
+size_t EntrySet::stored_bytes() const {
+  size_t bytes = 0;
+  for (const Block& block : blocks_) bytes += block.used;
+  return bytes;
+}
+
 KeptEntry EntrySet::operator[](size_t i) const {
   // Entries are taken in order, one after another: fetching a later one
   // now hides its cache misses behind the work on those before it.

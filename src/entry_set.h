@@ -57,6 +57,8 @@ class EntrySet {
   void Order();
 
   size_t size() const { return count_; }
+  // Bytes the kept entries take in all.
+  size_t stored_bytes() const;
   // After Order: the i-th entry in key order.
   KeptEntry operator[](size_t i) const;
 

@@ -3,6 +3,7 @@
 #ifndef HOTSIFT_LINE_WRITER_H_
 #define HOTSIFT_LINE_WRITER_H_
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,19 +32,26 @@ inline char* PutLine(char* at, const SplitLine& line) {
 // loop, not one at a time between writes, which evict what was fetched.
 class LineBatch {
  public:
-  static constexpr size_t kCapacity = size_t{1} << 16;
-  static constexpr size_t kMostLines = 1024;
+  static constexpr size_t kLeastCapacity = size_t{1} << 16;
+  static constexpr size_t kMostCapacity = size_t{1} << 24;
+  // Room for one line in this many bytes.
+  static constexpr size_t kBytesPerLine = 64;
 
+  // Room for `capacity` bytes, between kLeastCapacity and kMostCapacity.
   // Throws std::bad_alloc.
-  LineBatch() : bytes_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
+  explicit LineBatch(size_t capacity = kLeastCapacity)
+      : capacity_(std::clamp(capacity, kLeastCapacity, kMostCapacity)),
+        most_lines_(capacity_ / kBytesPerLine),
+        bytes_(std::make_unique_for_overwrite<char[]>(capacity_)),
+        ends_(std::make_unique_for_overwrite<uint32_t[]>(most_lines_)) {}
 
   // False, taking nothing, when the line does not fit beside those taken;
-  // a line longer than kCapacity less its line end never fits.
+  // a line longer than capacity() less its line end never fits.
   [[nodiscard]] bool Add(std::string_view line) { return Add(SplitLine{{}, line}); }
   [[nodiscard]] bool Add(const SplitLine& line) {
     const size_t used = lines_ == 0 ? 0 : ends_[lines_ - 1];
-    const size_t left = kCapacity - used;
-    if (lines_ == kMostLines || left < kLineEnd.size() || line.size() > left - kLineEnd.size()) {
+    const size_t left = capacity_ - used;
+    if (lines_ == most_lines_ || left < kLineEnd.size() || line.size() > left - kLineEnd.size()) {
       return false;
     }
     const char* const end = PutLine(bytes_.get() + used, line);
@@ -52,9 +60,11 @@ class LineBatch {
   }
   void Clear() { lines_ = 0; }
   size_t size() const { return lines_; }
+  size_t capacity() const { return capacity_; }
+  size_t most_lines() const { return most_lines_; }
   // The lines side by side, and where each ends.
   const char* bytes() const { return bytes_.get(); }
-  const uint32_t* ends() const { return ends_.data(); }
+  const uint32_t* ends() const { return ends_.get(); }
   // The i-th line with its line end.
   std::string_view operator[](size_t i) const {
     const size_t begin = i == 0 ? 0 : ends_[i - 1];
@@ -62,8 +72,10 @@ class LineBatch {
   }
 
  private:
+  size_t capacity_;
+  size_t most_lines_;
   std::unique_ptr<char[]> bytes_;
-  std::array<uint32_t, kMostLines> ends_;
+  std::unique_ptr<uint32_t[]> ends_;
   size_t lines_ = 0;
 };
 

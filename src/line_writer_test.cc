@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,18 +50,26 @@ TEST(LineWriterTest, ABatchIsWrittenALineAWrite) {
 }
 
 TEST(LineWriterTest, ABatchTakesWhatFitsWhole) {
-  const std::string fits(LineBatch::kCapacity - 2, 'f');
-  LineBatch batch;
-  EXPECT_FALSE(batch.Add(fits + "x"));
-  EXPECT_TRUE(batch.Add(fits));
-  EXPECT_FALSE(batch.Add(""));  // not even a line end is left
-  ASSERT_EQ(batch.size(), 1u);
-  EXPECT_EQ(batch[0], fits + "\r\n");
+  // Asked for less or more than it can be, a batch is as small or as large as it can.
+  for (const size_t asked : {size_t{0}, LineBatch::kLeastCapacity, LineBatch::kLeastCapacity * 3,
+                             LineBatch::kMostCapacity * 2}) {
+    SCOPED_TRACE(asked);
+    LineBatch batch(asked);
+    const size_t capacity = std::clamp(asked, LineBatch::kLeastCapacity, LineBatch::kMostCapacity);
+    ASSERT_EQ(batch.capacity(), capacity);
+    const std::string fits(capacity - 2, 'f');
+    EXPECT_FALSE(batch.Add(fits + "x"));
+    EXPECT_TRUE(batch.Add(fits));
+    EXPECT_FALSE(batch.Add(""));  // not even a line end is left
+    ASSERT_EQ(batch.size(), 1u);
+    EXPECT_EQ(batch[0], fits + "\r\n");
 
-  batch.Clear();
-  for (size_t i = 0; i < LineBatch::kMostLines; ++i) ASSERT_TRUE(batch.Add("l"));
-  EXPECT_FALSE(batch.Add("l"));
-  EXPECT_EQ(batch[LineBatch::kMostLines - 1], "l\r\n");
+    batch.Clear();
+    const size_t most = capacity / LineBatch::kBytesPerLine;
+    for (size_t i = 0; i < most; ++i) ASSERT_TRUE(batch.Add("l"));
+    EXPECT_FALSE(batch.Add("l"));
+    EXPECT_EQ(batch[most - 1], "l\r\n");
+  }
 }
 
 TEST(LineWriterTest, NothingOfABatchAfterARefusedWrite) {

@@ -88,13 +88,19 @@ SiftOutcome Order(EntrySet& entries) {
   });
 }
 
+// A batch of entry lines takes up to this share of the entries' bytes.
+constexpr size_t kBatchShare = 16;
+
 // The entries go out in batches: each batch is gathered from the set in
-// one go, while the entries it reaches for are fetched side by side.
+// one go, while the entries it reaches for are fetched side by side. The
+// writes of a batch evict what the walk had fetched, lines and address
+// translations alike, so a larger batch starts cold less often; it grows
+// with the entries so that its memory stays a small part of theirs.
 SiftOutcome WriteEntries(LineWriter& writer, const EntrySet& entries,
                          std::optional<SplitLine> orphan) {
   std::unique_ptr<LineBatch> batch;
   const auto make = [&] {
-    batch = std::make_unique<LineBatch>();
+    batch = std::make_unique<LineBatch>(entries.stored_bytes() / kBatchShare);
     return kGoOn;
   };
   if (const SiftOutcome o = Guarded(SiftOutcome::kNoMemoryWriting, make); o != kGoOn) return o;
