@@ -119,7 +119,9 @@ class EntrySet {
   KeyPlace started_key_{};
   uint64_t started_hash_ = 0;
   size_t started_agree_ = 0;
-  std::array<Waiting, 32> queue_;
+  // Few enough that the index slots asked for are still at hand when the
+  // queue is settled: the writes of ordinary lines between evict them.
+  std::array<Waiting, 16> queue_;
   size_t waiting_ = 0;
   size_t held_ = 0;               // bytes of the waiting entries
   std::unique_ptr<Index> index_;  // kept keys, while entries arrive
