@@ -100,7 +100,12 @@ SiftOutcome WriteEntries(LineWriter& writer, const EntrySet& entries,
                          std::optional<SplitLine> orphan) {
   std::unique_ptr<LineBatch> batch;
   const auto make = [&] {
-    batch = std::make_unique<LineBatch>(entries.stored_bytes() / kBatchShare);
+    try {
+      batch = std::make_unique<LineBatch>(entries.stored_bytes() / kBatchShare);
+    } catch (const std::bad_alloc&) {
+      // A larger batch only saves time: without room for it, the least will do.
+      batch = std::make_unique<LineBatch>();
+    }
     return kGoOn;
   };
   if (const SiftOutcome o = Guarded(SiftOutcome::kNoMemoryWriting, make); o != kGoOn) return o;
