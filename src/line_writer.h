@@ -61,7 +61,6 @@ class LineBatch {
   void Clear() { lines_ = 0; }
   size_t size() const { return lines_; }
   size_t capacity() const { return capacity_; }
-  size_t most_lines() const { return most_lines_; }
   // The lines side by side, and where each ends.
   const char* bytes() const { return bytes_.get(); }
   const uint32_t* ends() const { return ends_.get(); }
