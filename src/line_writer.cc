@@ -2,19 +2,12 @@
 
 namespace hotsift {
 
-bool LineWriter::Write(const SplitLine& line) {
+bool LineWriter::WriteLong(const SplitLine& line) {
   if (failed_) return false;
-  std::string_view whole;
-  if (line.size() <= short_.size() - kLineEnd.size()) {
-    PutLine(short_.data(), line);
-    whole = {short_.data(), line.size() + kLineEnd.size()};
-  } else {
-    scratch_.assign(line.head);
-    scratch_ += line.tail;
-    scratch_ += kLineEnd;
-    whole = scratch_;
-  }
-  failed_ = !sink_.Write(whole);
+  scratch_.assign(line.head);
+  scratch_ += line.tail;
+  scratch_ += kLineEnd;
+  failed_ = !sink_.Write(scratch_);
   return !failed_;
 }
 

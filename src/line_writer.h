@@ -84,13 +84,22 @@ class LineWriter {
 
   // False when this or an earlier write was refused; nothing is written
   // after a refusal. Throws std::bad_alloc when the line cannot be copied.
-  [[nodiscard]] bool Write(const SplitLine& line);
+  [[nodiscard]] bool Write(const SplitLine& line) {
+    // Inline for most lines: each return after the system's write misses
+    // its prediction, so a frame fewer between the caller and it counts.
+    if (failed_ || line.size() > short_.size() - kLineEnd.size()) return WriteLong(line);
+    PutLine(short_.data(), line);
+    failed_ = !sink_.Write({short_.data(), line.size() + kLineEnd.size()});
+    return !failed_;
+  }
   [[nodiscard]] bool Write(std::string_view line) { return Write(SplitLine{{}, line}); }
   // Writes the batch's lines in order, each in one write of its own, as
   // Write would.
   [[nodiscard]] bool Write(const LineBatch& batch);
 
  private:
+  [[nodiscard]] bool WriteLong(const SplitLine& line);
+
   ByteSink& sink_;
   // Most lines are copied here, with their line end, without allocating.
   std::array<char, 4096> short_;

@@ -24,60 +24,47 @@ SiftOutcome Guarded(SiftOutcome no_memory, Step step) {
   }
 }
 
-// kGoOn with a line in `line`, or with `line` empty at the end.
-SiftOutcome ReadLine(LineReader& reader, std::optional<std::string_view>& line) {
-  return Guarded(SiftOutcome::kNoMemoryReading, [&] {
-    std::string_view got;
-    switch (reader.Next(got)) {
-      case LineReader::Status::kLine:
-        line = got;
-        return kGoOn;
-      case LineReader::Status::kEnd:
-        line.reset();
-        return kGoOn;
-      case LineReader::Status::kError:
-        break;
-    }
-    return SiftOutcome::kReadError;
-  });
-}
-
 SiftOutcome WriteLine(LineWriter& writer, const SplitLine& line) {
   return Guarded(SiftOutcome::kNoMemoryWriting,
                  [&] { return writer.Write(line) ? kGoOn : SiftOutcome::kWriteError; });
 }
 
-template <typename Store>
-SiftOutcome StoreStep(Store store) {
-  return Guarded(SiftOutcome::kNoMemoryStoring, [&] {
-    store();
-    return kGoOn;
-  });
-}
-
 // Copies the ordinary lines and collects the entries; a marker line on
-// the last line is left in `orphan`.
+// the last line is left in `orphan`. One guard for the whole loop, each
+// step naming the shortage it would meet: a return from the system's
+// write, and every one after it up the stack, misses its prediction, so
+// the loop keeps as few calls as it can between itself and the write.
 SiftOutcome Collect(LineReader& reader, LineWriter& writer, EntrySet& entries,
                     std::optional<SplitLine>& orphan) {
-  std::optional<std::string_view> line;
-  for (;;) {
-    if (const SiftOutcome o = ReadLine(reader, line); o != kGoOn || !line) return o;
-    const size_t key_start = KeyStart(*line);
-    if (key_start == kNotMarker) {
-      if (const SiftOutcome o = WriteLine(writer, {{}, *line}); o != kGoOn) return o;
-      continue;
+  SiftOutcome short_of = SiftOutcome::kNoMemoryReading;
+  try {
+    std::string_view line;
+    for (;;) {
+      short_of = SiftOutcome::kNoMemoryReading;
+      if (const LineReader::Status s = reader.Next(line); s != LineReader::Status::kLine) {
+        return s == LineReader::Status::kEnd ? kGoOn : SiftOutcome::kReadError;
+      }
+      const size_t key_start = KeyStart(line);
+      if (key_start == kNotMarker) {
+        short_of = SiftOutcome::kNoMemoryWriting;
+        if (!writer.Write(SplitLine{{}, line})) return SiftOutcome::kWriteError;
+        continue;
+      }
+      entries.Reached(reader.taken(), reader.expected());
+      short_of = SiftOutcome::kNoMemoryStoring;
+      // Kept by the set at once: reading the companion reuses the line.
+      const SplitLine marker = entries.Start(line, key_start);
+      short_of = SiftOutcome::kNoMemoryReading;
+      if (const LineReader::Status s = reader.Next(line); s != LineReader::Status::kLine) {
+        if (s == LineReader::Status::kError) return SiftOutcome::kReadError;
+        orphan = marker;
+        return kGoOn;
+      }
+      short_of = SiftOutcome::kNoMemoryStoring;
+      entries.Finish(line);
     }
-    entries.Reached(reader.taken(), reader.expected());
-    // Kept by the set at once: reading the companion reuses the line.
-    SplitLine marker;
-    const auto start = [&] { marker = entries.Start(*line, key_start); };
-    if (const SiftOutcome o = StoreStep(start); o != kGoOn) return o;
-    if (const SiftOutcome o = ReadLine(reader, line); o != kGoOn) return o;
-    if (!line) {
-      orphan = marker;
-      return kGoOn;
-    }
-    if (const SiftOutcome o = StoreStep([&] { entries.Finish(*line); }); o != kGoOn) return o;
+  } catch (const std::bad_alloc&) {
+    return short_of;
   }
 }
 
