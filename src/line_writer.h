@@ -85,8 +85,8 @@ class LineWriter {
   // False when this or an earlier write was refused; nothing is written
   // after a refusal. Throws std::bad_alloc when the line cannot be copied.
   [[nodiscard]] bool Write(const SplitLine& line) {
-    // Inline for most lines: each return after the system's write misses
-    // its prediction, so a frame fewer between the caller and it counts.
+    // Inline for most lines: each return up the stack from the system's
+    // write is slow, so a frame fewer between the caller and it counts.
     if (failed_ || line.size() > short_.size() - kLineEnd.size()) return WriteLong(line);
     PutLine(short_.data(), line);
     failed_ = !sink_.Write({short_.data(), line.size() + kLineEnd.size()});

@@ -173,6 +173,39 @@ RefusingRun SiftRefusing(const std::string& input, size_t above, size_t to) {
   return {outcome, refused, sink.bytes == full_sink.bytes};
 }
 
+// A shortage is told by the step it meets. Refused are sizes that the
+// named step asks for and nothing before it does, the copy of the input
+// the source holds included.
+TEST(OutOfMemoryTest, EachShortageIsToldByItsStep) {
+  const std::string long_line(300000, 'L');     // outgrows the reader's first buffer
+  const std::string longer_line(3000000, 'L');  // outgrows an entries' block
+  struct Case {
+    const char* name;
+    std::string input;
+    size_t above;
+    size_t to;
+    SiftOutcome outcome;
+  };
+  const Case cases[] = {
+      {"an ordinary line read", "[s]\r\n" + long_line + "\r\n", 400000, 1000000,
+       SiftOutcome::kNoMemoryReading},
+      {"a companion read", "quicklist= k\r\n" + long_line + "\r\n", 400000, 1000000,
+       SiftOutcome::kNoMemoryReading},
+      {"a marker line stored", "quicklist= " + long_line + "\r\nc\r\n", 300030, 400000,
+       SiftOutcome::kNoMemoryStoring},
+      {"a companion stored", "quicklist= k\r\n" + longer_line + "\r\n", 3000020, 3100000,
+       SiftOutcome::kNoMemoryStoring},
+      {"an ordinary line written", "[s]\r\n" + std::string(10000, 'L') + "\r\n", 10100, 60000,
+       SiftOutcome::kNoMemoryWriting},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RefusingRun run = SiftRefusing(c.input, c.above, c.to);
+    EXPECT_GT(run.refused, 0);
+    EXPECT_EQ(run.outcome, c.outcome);
+  }
+}
+
 // Entries that all come first make the index guess a size far larger
 // than it needs; when memory cannot give that, it grows as it did before
 // it guessed, and the run ends as it would with memory to spare. The

@@ -31,9 +31,9 @@ SiftOutcome WriteLine(LineWriter& writer, const SplitLine& line) {
 
 // Copies the ordinary lines and collects the entries; a marker line on
 // the last line is left in `orphan`. One guard for the whole loop, each
-// step naming the shortage it would meet: a return from the system's
-// write, and every one after it up the stack, misses its prediction, so
-// the loop keeps as few calls as it can between itself and the write.
+// step naming the shortage it would meet: profiles put most of the time
+// between two writes on the returns up the stack from the system's write,
+// so the loop keeps as few calls as it can between itself and the write.
 SiftOutcome Collect(LineReader& reader, LineWriter& writer, EntrySet& entries,
                     std::optional<SplitLine>& orphan) {
   SiftOutcome short_of = SiftOutcome::kNoMemoryReading;
