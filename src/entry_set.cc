@@ -56,9 +56,9 @@ size_t CheckedSum(size_t a, size_t b) {
 // place (block and offset) and the hash bits below those that pick the
 // segment, so that a probe seldom needs the stored key: in a full segment
 // the bits that pick the home tell little, those past them tell more.
-// Split by the top bits into segments that grow one at a time: a segment
-// is small enough to renote from its own slots, and the old and new slots
-// of the whole index never coexist.
+// Split by the top bit into two segments that grow one at a time: the old
+// and new slots of the whole index never coexist, and each segment is soon
+// large enough for huge pages, which lookups all over it need far more.
 class EntrySet::Index {
  public:
   Index() {
@@ -98,7 +98,7 @@ class EntrySet::Index {
   }
 
  private:
-  static constexpr size_t kSegmentBits = 4;
+  static constexpr size_t kSegmentBits = 1;
   static constexpr size_t kFirstBits = 4;
   static constexpr size_t kMostBitsAtOnce = 3;
   // Homes within a segment come from the hash bits below the segment's;

@@ -75,7 +75,9 @@ void* operator new(size_t size, std::align_val_t align) {
   RefuseBySize(size);
   if (allocations_left == 0) throw std::bad_alloc();
   if (allocations_left > 0) --allocations_left;
-  void* p = std::aligned_alloc(static_cast<size_t>(align), size);
+  // aligned_alloc takes only whole multiples of the alignment.
+  const auto alignment = static_cast<size_t>(align);
+  void* p = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
@@ -217,8 +219,9 @@ TEST(OutOfMemoryTest, AGuessTooLargeForMemoryIsNotAFailure) {
     input += "quicklist= K" + std::to_string(i) + "\r\nc\r\n";
   }
   while (input.size() < (size_t{1} << 20)) input += "an ordinary line of the tail\r\n";
-  // From above the line batch's ends to below its bytes.
-  const RefusingRun run = SiftRefusing(input, 5000, 32768);
+  // Above the line batch's ends, up to a segment's first guessed growth;
+  // growing one bit instead asks for less.
+  const RefusingRun run = SiftRefusing(input, 4096, 8192);
   EXPECT_GT(run.refused, 0);
   EXPECT_EQ(run.outcome, SiftOutcome::kDone);
   EXPECT_TRUE(run.same_output);
