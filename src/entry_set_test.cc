@@ -107,6 +107,45 @@ TEST(EntrySetTest, OrdersAndKeepsTheFirstOfEqualKeys) {
   }
 }
 
+// Companions come back whole however much of the first one's they
+// share. Keys ascend as added, so the walk is the list added.
+TEST(EntrySetTest, CompanionsComeBackWholeHoweverMuchOfTheFirstTheyShare) {
+  const std::string path = "/a/b/c/d/e/f/g/h/";
+  std::vector<std::string> many_hosts;
+  many_hosts.reserve(256);
+  for (int b = 0; b < 256; ++b) many_hosts.push_back("https://"s + static_cast<char>(b) + path);
+  const std::string long_one = "https://long.example/" + std::string(400, 'p');
+  struct Case {
+    const char* name;
+    std::vector<std::string> companions;
+  };
+  const Case cases[] = {
+      {"a few hosts",
+       {"https://www.example.org/1", "https://cdn.example.io/22", "https://cdn.example.io/333",
+        "https://files.example.net/4", "https://www.example.org/55",
+        "https://files.example.net/6"}},
+      {"parting at the end of the first, or within a shorter one",
+       {"https://www.example.org/", "https://www.example.org/x", "https://www.example.org/xyz",
+        "https://www.example.org/xy", "https://www.example.org/", "https://"}},
+      {"parting just before and after what is worth sharing",
+       {"https://www.example.org/abc", "https:/x", "https://x", "https://wx", "http", "https://"}},
+      {"a long first, shared in part or whole",
+       {long_one, long_one + "q", long_one.substr(0, 300), long_one, "x"}},
+      {"zero bytes, high bytes, an empty first",
+       {"", "\0\xff\x80rest"s, "\0\xff\x80rest and more"s, "\xff\xff"s, ""}},
+      {"every byte parting from the first", many_hosts},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Line2> added;
+    added.reserve(c.companions.size());
+    for (size_t i = 0; i < c.companions.size(); ++i) {
+      added.push_back({"quicklist= " + std::to_string(1000 + i), c.companions[i]});
+    }
+    EXPECT_EQ(Ordered(added), added);
+  }
+}
+
 TEST(EntrySetTest, KeepsItsOwnCopies) {
   EntrySet set;
   std::string marker = "quicklist= one";
