@@ -3,7 +3,6 @@
 namespace hotsift {
 
 bool LineWriter::WriteLong(const SplitLine& line) {
-  if (failed_) return false;
   scratch_.assign(line.head);
   scratch_ += line.tail;
   scratch_ += kLineEnd;

@@ -87,7 +87,8 @@ class LineWriter {
   [[nodiscard]] bool Write(const SplitLine& line) {
     // Inline for most lines: each return up the stack from the system's
     // write is slow, so a frame fewer between the caller and it counts.
-    if (failed_ || line.size() > short_.size() - kLineEnd.size()) return WriteLong(line);
+    if (failed_) return false;
+    if (line.size() > short_.size() - kLineEnd.size()) return WriteLong(line);
     PutLine(short_.data(), line);
     failed_ = !sink_.Write({short_.data(), line.size() + kLineEnd.size()});
     return !failed_;
@@ -98,6 +99,7 @@ class LineWriter {
   [[nodiscard]] bool Write(const LineBatch& batch);
 
  private:
+  // A line too long for short_, copied to scratch_ instead.
   [[nodiscard]] bool WriteLong(const SplitLine& line);
 
   ByteSink& sink_;
