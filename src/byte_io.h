@@ -59,6 +59,19 @@ class ByteSink {
   // Hands all bytes to the system, in one call unless the system takes
   // them in part; false when any of them was refused.
   [[nodiscard]] virtual bool Write(std::string_view bytes) = 0;
+  // Hands bytes to the system in one call: how many it took, or -1 when
+  // it took none. A file makes that call its last, so that the system
+  // returns straight to the caller: on machines that clear return
+  // predictions on the way back from the system, each return up the stack
+  // after a write costs a misprediction.
+  [[nodiscard]] virtual ptrdiff_t WriteSome(const char* data, size_t size) {
+    return Write({data, size}) ? static_cast<ptrdiff_t>(size) : -1;
+  }
+  // Writes what WriteSome, which gave `taken`, left of the bytes; false
+  // as Write would give.
+  [[nodiscard]] virtual bool WriteRest(const char* data, size_t size, ptrdiff_t taken) {
+    return taken >= 0 && Write({data + taken, size - static_cast<size_t>(taken)});
+  }
   // Writes the pieces of WritePieces, each as Write would, and stops at
   // the first refused. A file takes them in one loop, with no call
   // between the writes but the system's.

@@ -85,12 +85,16 @@ class LineWriter {
   // False when this or an earlier write was refused; nothing is written
   // after a refusal. Throws std::bad_alloc when the line cannot be copied.
   [[nodiscard]] bool Write(const SplitLine& line) {
-    // Inline for most lines: each return up the stack from the system's
-    // write is slow, so a frame fewer between the caller and it counts.
+    // Inline for most lines, and through WriteSome: each return up the
+    // stack after the system's write is slow, so that write returns
+    // straight here.
     if (failed_) return false;
     if (line.size() > short_.size() - kLineEnd.size()) return WriteLong(line);
     PutLine(short_.data(), line);
-    failed_ = !sink_.Write({short_.data(), line.size() + kLineEnd.size()});
+    const size_t size = line.size() + kLineEnd.size();
+    const ptrdiff_t taken = sink_.WriteSome(short_.data(), size);
+    if (taken != static_cast<ptrdiff_t>(size))
+      failed_ = !sink_.WriteRest(short_.data(), size, taken);
     return !failed_;
   }
   [[nodiscard]] bool Write(std::string_view line) { return Write(SplitLine{{}, line}); }

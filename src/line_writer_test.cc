@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,57 @@ TEST(LineWriterTest, NothingAfterARefusedWrite) {
   EXPECT_FALSE(writer.Write("three"));
   EXPECT_EQ(sink.Bytes(), "one\r\n");
   EXPECT_EQ(sink.attempts, 2u);
+}
+
+// Takes at most `first` bytes of a line in WriteSome, as a system may,
+// and what is left in WriteRest when `rest` says so.
+class PartSink : public ByteSink {
+ public:
+  PartSink(ptrdiff_t first, bool rest) : first_(first), rest_(rest) {}
+  bool Write(std::string_view /*bytes*/) override { return false; }
+  ptrdiff_t WriteSome(const char* data, size_t size) override {
+    const ptrdiff_t n = std::min(first_, static_cast<ptrdiff_t>(size));
+    if (n > 0) bytes.append(data, static_cast<size_t>(n));
+    return n;
+  }
+  bool WriteRest(const char* data, size_t size, ptrdiff_t taken) override {
+    if (!rest_) return false;
+    const size_t done = taken > 0 ? static_cast<size_t>(taken) : 0;
+    bytes.append(data + done, size - done);
+    return true;
+  }
+  std::string bytes;
+
+ private:
+  ptrdiff_t first_;
+  bool rest_;
+};
+
+TEST(LineWriterTest, WhatTheFirstWriteLeavesGoesOutAfterIt) {
+  struct Case {
+    const char* name;
+    ptrdiff_t first;
+    bool rest;
+    bool written;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"all at once", 100, false, true, "line\r\n"},
+      {"all but the line end", 4, true, true, "line\r\n"},
+      {"one byte, then the rest", 1, true, true, "line\r\n"},
+      {"none, then all", -1, true, true, "line\r\n"},
+      {"a part, the rest refused", 2, false, false, "li"},
+      {"none, and refused", -1, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PartSink sink(c.first, c.rest);
+    LineWriter writer(sink);
+    EXPECT_EQ(writer.Write("line"), c.written);
+    EXPECT_EQ(sink.bytes, c.bytes);
+    EXPECT_EQ(writer.Write("next"), c.written);  // nothing after a refusal
+    EXPECT_EQ(sink.bytes, c.written ? c.bytes + "next\r\n" : c.bytes);
+  }
 }
 
 TEST(LineWriterTest, ABatchIsWrittenALineAWrite) {

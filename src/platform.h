@@ -4,6 +4,7 @@
 #ifndef HOTSIFT_PLATFORM_H_
 #define HOTSIFT_PLATFORM_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -76,6 +77,8 @@ class OutputFile final : public ByteSink {
   // is then never opened for writing, or when another run holds it.
   [[nodiscard]] OpenResult Open(const char* name, std::optional<FileId> input);
   bool Write(std::string_view bytes) override;
+  ptrdiff_t WriteSome(const char* data, size_t size) override;
+  bool WriteRest(const char* data, size_t size, ptrdiff_t taken) override;
   bool WriteEach(const char* bytes, const uint32_t* ends, size_t count) override;
   // False when the system reports that the file was not written whole.
   [[nodiscard]] bool Close();

@@ -131,6 +131,18 @@ bool OutputFile::Write(std::string_view bytes) {
   return handle_ != kNoHandle && WriteAll(static_cast<int>(handle_), bytes);
 }
 
+ptrdiff_t OutputFile::WriteSome(const char* data, size_t size) {
+  if (handle_ == kNoHandle) return -1;
+  return ::write(static_cast<int>(handle_), data, size);
+}
+
+bool OutputFile::WriteRest(const char* data, size_t size, ptrdiff_t taken) {
+  // As WriteAll goes on after its first write.
+  if (taken < 0 && errno == EINTR) return Write({data, size});
+  if (taken <= 0) return false;
+  return Write({data + taken, size - static_cast<size_t>(taken)});
+}
+
 bool OutputFile::WriteEach(const char* bytes, const uint32_t* ends, size_t count) {
   const auto handle = static_cast<int>(handle_);
   return handle_ != kNoHandle && WritePieces(bytes, ends, count, [handle](std::string_view piece) {

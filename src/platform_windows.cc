@@ -180,6 +180,15 @@ bool OutputFile::Write(std::string_view bytes) {
   return handle_ != kNoHandle && WriteAll(AsHandle(handle_), bytes);
 }
 
+// No system return here is known to be slow: both as for any sink.
+ptrdiff_t OutputFile::WriteSome(const char* data, size_t size) {
+  return ByteSink::WriteSome(data, size);
+}
+
+bool OutputFile::WriteRest(const char* data, size_t size, ptrdiff_t taken) {
+  return ByteSink::WriteRest(data, size, taken);
+}
+
 bool OutputFile::WriteEach(const char* bytes, const uint32_t* ends, size_t count) {
   const auto handle = AsHandle(handle_);
   return handle_ != kNoHandle && WritePieces(bytes, ends, count, [handle](std::string_view piece) {
