@@ -93,8 +93,9 @@ class LineWriter {
     PutLine(short_.data(), line);
     const size_t size = line.size() + kLineEnd.size();
     const ptrdiff_t taken = sink_.WriteSome(short_.data(), size);
-    if (taken != static_cast<ptrdiff_t>(size))
-      failed_ = !sink_.WriteRest(short_.data(), size, taken);
+    // Known unrefused before the write: not read again after it.
+    if (taken == static_cast<ptrdiff_t>(size)) return true;
+    failed_ = !sink_.WriteRest(short_.data(), size, taken);
     return !failed_;
   }
   [[nodiscard]] bool Write(std::string_view line) { return Write(SplitLine{{}, line}); }
@@ -106,11 +107,13 @@ class LineWriter {
   // A line too long for short_, copied to scratch_ instead.
   [[nodiscard]] bool WriteLong(const SplitLine& line);
 
+  // Side by side, as both are read for every line: the system's write
+  // evicts much of what was at hand.
   ByteSink& sink_;
+  bool failed_ = false;
   // Most lines are copied here, with their line end, without allocating.
   std::array<char, 4096> short_;
   std::string scratch_;  // the longer ones
-  bool failed_ = false;
 };
 
 }  // namespace hotsift
