@@ -61,9 +61,9 @@ class ByteSink {
   [[nodiscard]] virtual bool Write(std::string_view bytes) = 0;
   // Hands bytes to the system in one call: how many it took, or -1 when
   // it took none. A file makes that call its last, so that the system
-  // returns straight to the caller: on machines that clear return
+  // returns straight to the caller: on machines that refill their return
   // predictions on the way back from the system, each return up the stack
-  // after a write costs a misprediction.
+  // after a write is mispredicted.
   [[nodiscard]] virtual ptrdiff_t WriteSome(const char* data, size_t size) {
     return Write({data, size}) ? static_cast<ptrdiff_t>(size) : -1;
   }
