@@ -59,18 +59,18 @@ class ByteSink {
   // Hands all bytes to the system, in one call unless the system takes
   // them in part; false when any of them was refused.
   [[nodiscard]] virtual bool Write(std::string_view bytes) = 0;
-  // Hands bytes to the system in one call: how many it took, or -1 when
-  // it took none. A file makes that call its last, so that the system
-  // returns straight to the caller: on machines that refill their return
-  // predictions on the way back from the system, each return up the stack
-  // after a write is mispredicted.
+  // Hands bytes to the system in one call: how many it took, possibly
+  // fewer than all, or -1 when it refused them. A file ends with that
+  // call, so that the system can return straight to the caller: in
+  // profiles here each return up the stack after a write is slow.
   [[nodiscard]] virtual ptrdiff_t WriteSome(const char* data, size_t size) {
     return Write({data, size}) ? static_cast<ptrdiff_t>(size) : -1;
   }
-  // Writes what WriteSome, which gave `taken`, left of the bytes; false
-  // as Write would give.
+  // Called straight after WriteSome, which gave `taken`, when that was not
+  // all: writes the rest as Write would. A file tells from the system's
+  // last error whether to try again; none taken is otherwise a refusal.
   [[nodiscard]] virtual bool WriteRest(const char* data, size_t size, ptrdiff_t taken) {
-    return taken >= 0 && Write({data + taken, size - static_cast<size_t>(taken)});
+    return taken > 0 && Write({data + taken, size - static_cast<size_t>(taken)});
   }
   // Writes the pieces of WritePieces, each as Write would, and stops at
   // the first refused. A file takes them in one loop, with no call

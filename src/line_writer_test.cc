@@ -37,9 +37,9 @@ TEST(LineWriterTest, NothingAfterARefusedWrite) {
 
 // Takes at most `first` bytes of a line in WriteSome, as a system may,
 // and what is left in WriteRest when `rest` says so.
-class PartSink : public ByteSink {
+class ShortWriteSink : public ByteSink {
  public:
-  PartSink(ptrdiff_t first, bool rest) : first_(first), rest_(rest) {}
+  ShortWriteSink(ptrdiff_t first, bool rest) : first_(first), rest_(rest) {}
   bool Write(std::string_view /*bytes*/) override { return false; }
   ptrdiff_t WriteSome(const char* data, size_t size) override {
     const ptrdiff_t n = std::min(first_, static_cast<ptrdiff_t>(size));
@@ -71,13 +71,15 @@ TEST(LineWriterTest, WhatTheFirstWriteLeavesGoesOutAfterIt) {
       {"all at once", 100, false, true, "line\r\n"},
       {"all but the line end", 4, true, true, "line\r\n"},
       {"one byte, then the rest", 1, true, true, "line\r\n"},
-      {"none, then all", -1, true, true, "line\r\n"},
+      {"refused, then all", -1, true, true, "line\r\n"},
+      {"nothing taken, then all", 0, true, true, "line\r\n"},
+      {"nothing taken, and refused", 0, false, false, ""},
       {"a part, the rest refused", 2, false, false, "li"},
-      {"none, and refused", -1, false, false, ""},
+      {"refused, the rest too", -1, false, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PartSink sink(c.first, c.rest);
+    ShortWriteSink sink(c.first, c.rest);
     LineWriter writer(sink);
     EXPECT_EQ(writer.Write("line"), c.written);
     EXPECT_EQ(sink.bytes, c.bytes);

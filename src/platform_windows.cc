@@ -180,7 +180,8 @@ bool OutputFile::Write(std::string_view bytes) {
   return handle_ != kNoHandle && WriteAll(AsHandle(handle_), bytes);
 }
 
-// No system return here is known to be slow: both as for any sink.
+// WriteFile gives its count through a pointer, so its call cannot end
+// WriteSome: both as for any sink.
 ptrdiff_t OutputFile::WriteSome(const char* data, size_t size) {
   return ByteSink::WriteSome(data, size);
 }

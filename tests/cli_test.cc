@@ -276,6 +276,33 @@ TEST_F(CliTest, FailedCloseIsAWriteError) {
                 "Error writing output file 'tmp.ini'.");
 }
 
+TEST_F(CliTest, AWriteTakenInPartOrInterruptedGoesOnWhole) {
+  if (Runner() != nullptr) GTEST_SKIP() << "preloads a Linux library";
+  struct Case {
+    const char* what;
+    std::string input;
+    int error;  // of the first write of tmp.ini; 0 takes only its first byte
+    std::string output;
+  };
+  const std::string ordinary_first = "x=1\nquicklist= b\nB\n";
+  const std::string entries_only = "quicklist= b\nB\nquicklist= a\nA\n";
+  const Case cases[] = {
+      {"an ordinary line, in part", ordinary_first, 0, "x=1\r\nquicklist= b\r\nB\r\n"},
+      {"an ordinary line, interrupted", ordinary_first, EINTR, "x=1\r\nquicklist= b\r\nB\r\n"},
+      {"an entry's line, in part", entries_only, 0, "quicklist= a\r\nA\r\nquicklist= b\r\nB\r\n"},
+      {"an entry's line, interrupted", entries_only, EINTR,
+       "quicklist= a\r\nA\r\nquicklist= b\r\nB\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Path("in.ini"), c.input);
+    const RunResult got = Hotsift({"in.ini"}, Failing("write", c.error));
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(Output(), c.output);
+  }
+}
+
 TEST_F(CliTest, FileSystemWithoutLocks) {
   if (Runner() != nullptr) GTEST_SKIP() << "preloads a Linux library";
   struct Case {

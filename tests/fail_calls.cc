@@ -1,7 +1,9 @@
 // Preloaded into the tool by some end-to-end tests: makes one system call
 // fail as a file system may, where no file system at hand does. The
 // variable HOTSIFT_FAIL names it and the errno to give, as "close:5" (the
-// close of tmp.ini, after it is done) or "flock:37" (every flock).
+// close of tmp.ini, after it is done), "flock:37" (every flock) or
+// "write:4" (the first write of tmp.ini; with errno 0 it takes only the
+// first byte, as a system may).
 #include <dlfcn.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -14,12 +16,19 @@
 
 namespace {
 
-// The errno asked for `call`, or 0.
-int Refusal(const char* call) {
+// Whether HOTSIFT_FAIL names `call`; what it asks for in `error`.
+bool Named(const char* call, int& error) {
   const char* const fail = std::getenv("HOTSIFT_FAIL");
   const size_t size = std::strlen(call);
-  if (fail == nullptr || std::strncmp(fail, call, size) != 0 || fail[size] != ':') return 0;
-  return std::atoi(fail + size + 1);
+  if (fail == nullptr || std::strncmp(fail, call, size) != 0 || fail[size] != ':') return false;
+  error = std::atoi(fail + size + 1);
+  return true;
+}
+
+// The errno asked for `call`, or 0.
+int Refusal(const char* call) {
+  int error = 0;
+  return Named(call, error) ? error : 0;
 }
 
 bool IsOutput(int fd) {
@@ -59,4 +68,17 @@ extern "C" int flock(int fd, int operation) {
     return -1;
   }
   return real(fd, operation);
+}
+
+extern "C" ssize_t write(int fd, const void* buf, size_t n) {
+  static const auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
+  static bool done = false;
+  int error = 0;
+  if (!done && n > 1 && Named("write", error) && IsOutput(fd)) {
+    done = true;
+    if (error == 0) return real(fd, buf, 1);
+    errno = error;
+    return -1;
+  }
+  return real(fd, buf, n);
 }
