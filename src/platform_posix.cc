@@ -15,13 +15,19 @@ FileId IdOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+// What a write of `bytes` that gave `n` leaves to write, in `bytes`;
+// false when it ends the write as refused. An interrupted write is tried
+// again, and a short one is followed by one more, which reports the cause.
+bool GoesOn(ssize_t n, std::string_view& bytes) {
+  if (n < 0 && errno == EINTR) return true;
+  if (n <= 0) return false;
+  bytes.remove_prefix(static_cast<size_t>(n));
+  return true;
+}
+
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    // A short write is followed by one more, which reports the cause.
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
+    if (!GoesOn(::write(fd, bytes.data(), bytes.size()), bytes)) return false;
   }
   return true;
 }
@@ -137,10 +143,8 @@ ptrdiff_t OutputFile::WriteSome(const char* data, size_t size) {
 }
 
 bool OutputFile::WriteRest(const char* data, size_t size, ptrdiff_t taken) {
-  // As WriteAll goes on after its first write.
-  if (taken < 0 && errno == EINTR) return Write({data, size});
-  if (taken <= 0) return false;
-  return Write({data + taken, size - static_cast<size_t>(taken)});
+  std::string_view rest(data, size);
+  return GoesOn(taken, rest) && Write(rest);
 }
 
 bool OutputFile::WriteEach(const char* bytes, const uint32_t* ends, size_t count) {
