@@ -22,25 +22,44 @@ namespace {
 
 using namespace std::string_literals;
 
+// Puts back, on every way out of the test, what it changed in the
+// runner's own signals, so that no later test runs with them.
+class RunnerSignals {
+ public:
+  RunnerSignals() {
+    sigemptyset(&old_mask_);
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &old_mask_);
+    ::sigaction(SIGINT, nullptr, &old_action_);
+  }
+  ~RunnerSignals() {
+    ::pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+    ::sigaction(SIGINT, &old_action_, nullptr);
+  }
+  RunnerSignals(const RunnerSignals&) = delete;
+  RunnerSignals& operator=(const RunnerSignals&) = delete;
+
+ private:
+  sigset_t old_mask_;
+  struct sigaction old_action_ = {};
+};
+
 // Whatever the test runner ignores or blocks, the programs it starts meet
-// every signal at its default, as from a shell.
+// every signal at its default, as from a shell. The runner ignores and
+// blocks one here on purpose, and only for this test.
 TEST(RunProcessTest, ChildStartsWithNoSignalIgnoredOrBlocked) {
+  const RunnerSignals restore;
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  struct sigaction old_action = {};
-  ASSERT_EQ(::sigaction(SIGINT, &ignore, &old_action), 0);
+  ASSERT_EQ(::sigaction(SIGINT, &ignore, nullptr), 0);
   sigset_t block;
-  sigset_t old_mask;
   sigemptyset(&block);
   sigaddset(&block, SIGTERM);
-  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &block, &old_mask), 0);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &block, nullptr), 0);
   RunOptions options;
   options.argv = {"grep", "-E", "^Sig(Blk|Ign):", "/proc/self/status"};
   options.cwd = "/";
   const RunResult got = hotsift_test::Run(options);
-  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-  ::sigaction(SIGINT, &old_action, nullptr);
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
