@@ -74,7 +74,9 @@ class OutputFile final : public ByteSink {
 
   // Creates or empties `name` for writing and holds it against other runs
   // until closed. Left untouched when it is the file `input` names, which
-  // is then never opened for writing, or when another run holds it.
+  // is then never opened for writing, or when another run holds it. In a
+  // directory anyone may add to, as /tmp, it fails for a file or link that
+  // is neither the runner's nor the directory owner's.
   [[nodiscard]] OpenResult Open(const char* name, std::optional<FileId> input);
   bool Write(std::string_view bytes) override;
   ptrdiff_t WriteSome(const char* data, size_t size) override;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "platform.h"
 
@@ -112,6 +113,57 @@ OutputFile::OpenResult Claim(int fd, FileId input) {
   return OutputFile::OpenResult::kOpened;
 }
 
+// The directory that holds `name`.
+bool StatDirectoryOf(const char* name, struct stat& dir) {
+  const char* const slash = std::strrchr(name, '/');
+  if (slash == nullptr) return ::stat(".", &dir) == 0;
+  // On the stack: opening the output may not allocate.
+  char path[4096];
+  const size_t size = slash == name ? 1 : static_cast<size_t>(slash - name);
+  if (size >= sizeof path) return false;
+  std::memcpy(path, name, size);
+  path[size] = '\0';
+  return ::stat(path, &dir) == 0;
+}
+
+// One anyone may add names to, as /tmp: a name there may be another
+// user's trap, left to be written through.
+bool IsShared(const struct stat& dir) {
+  return S_ISDIR(dir.st_mode) && (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+}
+
+// The kernel's fs.protected_symlinks and fs.protected_regular rule, kept
+// whether those are on or not: in a shared directory, only the runner's
+// own files and links, or those of the directory's owner.
+bool IsTrusted(uid_t owner, const struct stat& dir) {
+  return owner == ::geteuid() || owner == dir.st_uid;
+}
+
+// `name` in a shared directory, opened for writing when it is trusted;
+// -1 otherwise. Decided on the name and again on what was opened, so that
+// a name swapped in between gains nothing.
+int OpenShared(const char* name, const struct stat& dir) {
+  struct stat link;
+  const bool exists = ::lstat(name, &link) == 0;
+  if (!exists && errno != ENOENT) return -1;
+  if (exists && !IsTrusted(link.st_uid, dir)) return -1;
+  const bool is_link = exists && S_ISLNK(link.st_mode);
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC | (is_link ? 0 : O_NOFOLLOW), 0666);
+  if (fd < 0) return -1;
+  struct stat opened;
+  bool trusted = ::fstat(fd, &opened) == 0 && IsTrusted(opened.st_uid, dir);
+  if (trusted && is_link) {
+    struct stat named;
+    trusted = ::lstat(name, &link) == 0 && S_ISLNK(link.st_mode) && IsTrusted(link.st_uid, dir) &&
+              ::stat(name, &named) == 0 && IdOf(named) == IdOf(opened);
+  }
+  if (!trusted) {
+    ::close(fd);  // nothing was written through it
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 OutputFile::OpenResult OutputFile::Open(const char* name, std::optional<FileId> input) {
@@ -121,8 +173,11 @@ OutputFile::OpenResult OutputFile::Open(const char* name, std::optional<FileId> 
   // name that reaches nothing yet is fine.
   struct stat named;
   if (::stat(name, &named) == 0 && IdOf(named) == *input) return OpenResult::kSameAsInput;
+  struct stat dir;
+  if (!StatDirectoryOf(name, dir)) return OpenResult::kFailed;
   // Not truncated on open: Claim decides.
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  const int fd =
+      IsShared(dir) ? OpenShared(name, dir) : ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return OpenResult::kFailed;
   const OpenResult claimed = Claim(fd, *input);
   if (claimed != OpenResult::kOpened) {

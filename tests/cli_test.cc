@@ -274,18 +274,22 @@ TEST_F(CliTest, ReadOnlyInputIsTheOutput) {
 
 const std::string kInUse = "Error: output file 'tmp.ini' is in use by another run.";
 
-// Options that make the tool's `call` fail with `error`, through the
-// preloaded fail_calls library.
-RunOptions Failing(const std::string& call, int error) {
+// Options that preload the fail_calls library into the tool, which
+// `setting` (one of its variables, "NAME=value") steers.
+RunOptions Preloaded(const std::string& setting) {
   RunOptions options;
   const char* const asan = std::getenv("ASAN_OPTIONS");
-  options.environment = {std::string("LD_PRELOAD=") + HOTSIFT_FAIL_CALLS,
-                         "HOTSIFT_FAIL=" + call + ":" + std::to_string(error),
+  options.environment = {std::string("LD_PRELOAD=") + HOTSIFT_FAIL_CALLS, setting,
                          // The library is loaded before the sanitizers' runtime, on purpose.
                          std::string("ASAN_OPTIONS=") +
                              (asan != nullptr ? std::string(asan) + ":" : "") +
                              "verify_asan_link_order=0"};
   return options;
+}
+
+// Options that make the tool's `call` fail with `error`.
+RunOptions Failing(const std::string& call, int error) {
+  return Preloaded("HOTSIFT_FAIL=" + call + ":" + std::to_string(error));
 }
 
 TEST_F(CliTest, FailedCloseIsAWriteError) {
@@ -398,6 +402,124 @@ TEST_F(CliTest, TwoRunsExcludeEachOther) {
   EXPECT_EQ(got.status, 0);
   EXPECT_EQ(got.err, "");
   EXPECT_EQ(Output(), "[s]\r\nk=v\r\nquicklist= a\r\nA\r\nquicklist= b\r\nB\r\n");
+}
+
+const std::string kOpenError = "Error opening output file 'tmp.ini'.";
+constexpr uid_t kOtherUser = 65534;
+
+// What a run in a shared directory, as /tmp, may find at tmp.ini: nothing,
+// a file holding kTheirs, a link to the file "victim" in an ordinary
+// directory beside it, or one to a missing file there.
+enum class Found { kNothing, kFile, kLink, kLinkToNothing };
+const std::string kTheirs = "theirs\r\n";
+const std::string kVictim = "victim\r\n";
+
+// Makes `found` at `at`, owned by `owner`, and the victim afresh.
+void Place(const CliTest& test, Found found, const std::string& at, uid_t owner,
+           const std::string& target = "sub/victim") {
+  fs::create_directories(test.Path("sub"));
+  WriteFile(test.Path("sub/victim"), kVictim);
+  fs::remove(test.Path("sub/missing"));
+  const std::string path = test.Path(at);
+  if (found == Found::kFile) {
+    WriteFile(path, kTheirs);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  } else if (found == Found::kLink) {
+    fs::create_symlink(target, path);
+  } else if (found == Found::kLinkToNothing) {
+    fs::create_symlink("sub/missing", path);
+  }
+  if (found != Found::kNothing) {
+    ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0);
+  }
+}
+
+// The refusal, with nothing emptied or written through.
+void ExpectRefused(const CliTest& test, const RunResult& got, Found found) {
+  CliTest::ExpectFailure(got, kFileError, kOpenError);
+  EXPECT_EQ(ReadFile(test.Path("sub/victim")), kVictim);
+  EXPECT_FALSE(fs::exists(test.Path("sub/missing")));
+  if (found == Found::kFile) {
+    EXPECT_EQ(test.Output(), kTheirs);
+  }
+}
+
+// Another user's file or link in a directory anyone may add to is not
+// written through, whatever fs.protected_regular and fs.protected_symlinks
+// say; the runner's own, the directory owner's, and anything in an
+// ordinary directory are.
+TEST_F(CliTest, SharedDirectoryWritesOnlyTrustedOutput) {
+  if (::geteuid() != 0 || Runner() != nullptr) GTEST_SKIP() << "gives files to another user";
+  struct Case {
+    const char* what;
+    mode_t dir_mode;
+    uid_t dir_owner;
+    Found found;
+    uid_t owner;
+    bool written;
+  };
+  const Case cases[] = {
+      {"another user's link, shared", 01777, 0, Found::kLink, kOtherUser, false},
+      {"another user's file, shared", 01777, 0, Found::kFile, kOtherUser, false},
+      {"another user's link to nothing, shared", 01777, 0, Found::kLinkToNothing, kOtherUser,
+       false},
+      {"the runner's link, shared", 01777, 0, Found::kLink, 0, true},
+      {"the runner's file, shared", 01777, 0, Found::kFile, 0, true},
+      {"the directory owner's link, shared", 01777, kOtherUser, Found::kLink, kOtherUser, true},
+      {"the directory owner's file, shared", 01777, kOtherUser, Found::kFile, kOtherUser, true},
+      {"nothing there, shared", 01777, 0, Found::kNothing, 0, true},
+      {"another user's link, ordinary", 0755, 0, Found::kLink, kOtherUser, true},
+      {"another user's file, ordinary", 0755, 0, Found::kFile, kOtherUser, true},
+      {"another user's link, writable by all but not sticky", 0777, 0, Found::kLink, kOtherUser,
+       true},
+  };
+  const std::string input = "quicklist= b\nB\nk=v\n";
+  const std::string sifted = "k=v\r\nquicklist= b\r\nB\r\n";
+  WriteFile(Path("in.ini"), input);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Path("tmp.ini"));
+    Place(*this, c.found, "tmp.ini", c.owner);
+    ASSERT_EQ(::chown(dir_.c_str(), c.dir_owner, c.dir_owner), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), c.dir_mode), 0);
+    const RunResult got = Hotsift({"in.ini"});
+    if (!c.written) {
+      ExpectRefused(*this, got, c.found);
+      continue;
+    }
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(ReadFile(Path(c.found == Found::kLink ? "sub/victim" : "tmp.ini")), sifted);
+    EXPECT_EQ(ReadFile(Path("in.ini")), input);
+  }
+}
+
+// Another user's file or link put at tmp.ini between the tool's look at
+// the name and its open: what was opened is refused too. Only the
+// directory's owner could replace the runner's link there; the check is
+// the same.
+TEST_F(CliTest, SharedDirectoryNameSwappedBeforeTheOpen) {
+  if (::geteuid() != 0 || Runner() != nullptr) GTEST_SKIP() << "gives files to another user";
+  struct Case {
+    const char* what;
+    Found before;  // the runner's own, to a file of the runner's
+    Found found;
+  };
+  const Case cases[] = {
+      {"nothing, then a link", Found::kNothing, Found::kLink},
+      {"nothing, then a file", Found::kNothing, Found::kFile},
+      {"the runner's link, then another's", Found::kLink, Found::kLink},
+  };
+  WriteFile(Path("in.ini"), "k=v\n");
+  ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Path("tmp.ini"));
+    Place(*this, c.before, "tmp.ini", 0, "sub/mine");
+    Place(*this, c.found, "planted", kOtherUser);
+    ExpectRefused(*this, Hotsift({"in.ini"}, Preloaded("HOTSIFT_SWAP=planted")), c.found);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Path("planted"))));
+  }
 }
 
 const std::string kWriteSample =

@@ -3,13 +3,17 @@
 // variable HOTSIFT_FAIL names it and the errno to give, as "close:5" (the
 // close of tmp.ini, after it is done), "flock:37" (every flock) or
 // "write:4" (the first write of tmp.ini; with errno 0 it takes only the
-// first byte, as a system may).
+// first byte, as a system may). HOTSIFT_SWAP names a file in the current
+// directory that is renamed over tmp.ini just before its first open for
+// writing, as another user may do between a look at the name and the open.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +51,45 @@ Function Next(const char* name) {
   return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
+void SwapBeforeOpen(const char* path, int flags) {
+  static bool done = false;
+  const char* const planted = std::getenv("HOTSIFT_SWAP");
+  if (done || planted == nullptr || (flags & O_ACCMODE) == O_RDONLY) return;
+  const char* const slash = std::strrchr(path, '/');
+  if (std::strcmp(slash != nullptr ? slash + 1 : path, "tmp.ini") != 0) return;
+  done = true;
+  if (std::rename(planted, path) != 0) std::abort();
+}
+
+using OpenCall = int (*)(const char*, int, ...);
+
+int OpenAfterSwap(OpenCall real, const char* path, int flags, va_list more) {
+  // The mode is there only when a file may be made.
+  const bool makes = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  const mode_t mode = makes ? va_arg(more, mode_t) : 0;
+  SwapBeforeOpen(path, flags);
+  return real(path, flags, mode);
+}
+
 }  // namespace
+
+extern "C" int open(const char* file, int oflag, ...) {
+  static const auto real = Next<OpenCall>("open");
+  va_list more;
+  va_start(more, oflag);
+  const int fd = OpenAfterSwap(real, file, oflag, more);
+  va_end(more);
+  return fd;
+}
+
+extern "C" int open64(const char* file, int oflag, ...) {
+  static const auto real = Next<OpenCall>("open64");
+  va_list more;
+  va_start(more, oflag);
+  const int fd = OpenAfterSwap(real, file, oflag, more);
+  va_end(more);
+  return fd;
+}
 
 extern "C" int close(int fd) {
   static const auto real = Next<int (*)(int)>("close");
