@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <cstdlib>
 #include <new>
 
 #include "line_reader.h"
@@ -73,6 +74,20 @@ int SiftFile(const char* input_path, Console& console) {
   return Report(outcome, input_name, console);
 }
 
+// Raising std::bad_alloc needs memory of its own: the C++ runtime sets
+// aside an emergency pool for it at start-up (72704 bytes in GCC 12's, on
+// 64-bit systems) and goes without when that fails; a later shortage
+// could then not even be reported, and would abort the run. Memory that
+// short now means it may have failed.
+bool HasRoomToRaise() {
+  constexpr size_t kExceptionPool = 72704;
+  // Volatile, so that the compiler may not drop the request as unused.
+  void* volatile block = std::malloc(kExceptionPool);
+  const bool had = block != nullptr;
+  std::free(block);
+  return had;
+}
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args, Console& console) {
@@ -84,6 +99,10 @@ int Run(const std::vector<std::string>& args, Console& console) {
 }
 
 int RunCommandLine(int argc, char** argv, Console& console) {
+  if (!HasRoomToRaise()) {
+    console.Line({"Error: out of memory while starting."});
+    return kStatusOutOfMemory;
+  }
   std::vector<std::string> args;
   try {
     args = Arguments(argc, argv);

@@ -607,5 +607,80 @@ TEST_F(CliTest, OutOfMemory) {
   }
 }
 
+// What a run under an address-space limit gave, unless it is one of the
+// outcomes allowed there: the loader's failure, before the tool's own code
+// runs; the ordinary result (`done`, with its status and message); or one
+// out-of-memory line and status 3.
+std::string Fault(const RunResult& got, int done_status, const std::string& done_message) {
+  const std::string oom = "Error: out of memory while ";
+  if (got.status == 127 && got.out.empty()) return "";
+  if (got.status == done_status && got.err == done_message && got.out.empty()) return "";
+  if (got.status == kNoMemory && got.err.starts_with(oom) && got.err.ends_with(".\r\n") &&
+      got.err.find('\n') == got.err.size() - 1 && got.out.empty()) {
+    return "";
+  }
+  return "status " + std::to_string(got.status) + ", " + got.err.substr(0, got.err.find('\n'));
+}
+
+// At every address-space limit from the lowest at which the tool's own code
+// starts up to where each run gives its ordinary result, a run ends in
+// that result or a reported failure, never an abort. Where that band lies
+// depends on the machine's loader and C library, so it is found here; its
+// first stretch, where start-up itself runs short, in fine steps.
+TEST_F(CliTest, EveryAddressSpaceLimitEndsInAResult) {
+  if (HOTSIFT_SANITIZED) GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+  if (Runner() != nullptr) GTEST_SKIP() << "the limit would bind the runner";
+  constexpr unsigned long kStep = 4ul << 10;
+  constexpr unsigned long kSpan = 512ul << 10;
+  constexpr unsigned long kHighest = 256ul << 20;
+  const std::string input = "[s]\nquicklist= b\nB\nquicklist= a\nA\nk=v\n";
+  const std::string sifted = "[s]\r\nk=v\r\nquicklist= a\r\nA\r\nquicklist= b\r\nB\r\n";
+  WriteFile(Path("in.ini"), input);
+  const auto run = [this](const std::string& arg, unsigned long limit) {
+    fs::remove(Path("tmp.ini"));
+    RunOptions options;
+    options.address_space_limit = limit;
+    return Hotsift({arg}, options);
+  };
+  // Below the band exec itself fails, or the loader does.
+  const auto not_started = [](const RunResult& got) {
+    return got.status == 127 || got.status == 128 + SIGSEGV || got.status == 128 + SIGKILL;
+  };
+  constexpr unsigned long kCoarse = 32 * kStep;
+  unsigned long start = kStep;
+  while (start < kHighest && not_started(run("missing.ini", start))) start += kCoarse;
+  ASSERT_LT(start, kHighest) << "the tool never started";
+  start = start > kCoarse ? start - kCoarse : kStep;
+  while (not_started(run("missing.ini", start))) start += kStep;
+
+  std::string faults;
+  bool missing_done = false;
+  bool sifted_done = false;
+  unsigned long limit = start;
+  for (; limit < kHighest && (limit < start + kSpan || !missing_done || !sifted_done);
+       limit += limit < start + kSpan ? kStep : kCoarse / 2) {
+    const std::string at = std::to_string(limit >> 10) + " KiB: ";
+    const RunResult missing = run("missing.ini", limit);
+    missing_done = missing.status == kFileError;
+    if (const std::string fault =
+            Fault(missing, kFileError, "Error opening input file 'missing.ini'.\r\n");
+        !fault.empty() || HasOutput()) {
+      faults.append(at).append("missing.ini: ").append(fault);
+      faults.append(HasOutput() ? ", tmp.ini made\n" : "\n");
+    }
+    const RunResult got = run("in.ini", limit);
+    sifted_done = got.status == 0;
+    if (const std::string fault = Fault(got, 0, ""); !fault.empty()) {
+      faults.append(at).append("in.ini: ").append(fault).append("\n");
+    } else if (sifted_done && Output() != sifted) {
+      faults += at + "in.ini: a wrong tmp.ini\n";
+    }
+  }
+  EXPECT_EQ(faults, "") << "from " << (start >> 10) << " KiB";
+  EXPECT_TRUE(missing_done && sifted_done)
+      << "no ordinary result up to " << (limit >> 10) << " KiB";
+  EXPECT_EQ(ReadFile(Path("in.ini")), input);
+}
+
 }  // namespace
 }  // namespace hotsift_test
