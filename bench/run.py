@@ -151,7 +151,7 @@ def check_output(tool, input_path, cwd):
 def run_once(measure, argv, cwd):
     """Wall seconds and peak resident bytes of one run, through `measure`."""
     got = subprocess.run([measure] + argv, cwd=cwd, check=True, capture_output=True, text=True)
-    ns, kib, status = (int(x) for x in got.stdout.split())
+    ns, _, kib, status = (int(x) for x in got.stdout.split())
     if status != 0:
         sys.exit(f"{argv[0]} failed with status {status}")
     return ns / 1e9, kib * 1024
