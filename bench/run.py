@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Times hotsift against the baseline on generated settings files of named shapes.
+"""Times hotsift on generated settings files of named shapes.
 
-Cases (sizes at the default --lines 1000000; --lines scales every case):
+Cases (sizes at the default --lines 1000000; --lines scales every case but real-20k):
   typical      make_settings' own shape, as before (share --share): ratio <= 1.05
+  real-20k     the size of a real settings file: 500 lines whatever --lines, about
+               18 KiB, 2/3 of the lines in entries of words-1m's shape; 400 pairs at
+               the default --runs, in proportion to --runs: CPU ratio <= 1.05
   words-1m     1M lines, 4/5 in entries, keys of 1-5 words and a number, a third
                upper case, URL companions of 40-60 bytes: ratio <= 1.10, <= 24 B/entry
   words-10m    the same, 10M lines: ratio <= 1.10, <= 24 B/entry
@@ -19,13 +22,25 @@ Cases (sizes at the default --lines 1000000; --lines scales every case):
                first costs the index, which grows as the share read predicts;
                at this size its last growth overshoots
 
-Each case is generated into a temporary directory (tmpfs when there is room),
-its output checked against a model of the rules in Python, then the tool and
-bench/baseline (the floor: lines copied, one write each) run alternately after
-a warm-up of each. "ratio" is the median of the per-pair ratios tool/baseline,
-"worst" their maximum. B/entry is the tool's peak RSS beyond the baseline's and
-beyond the bytes of the unique entries' lines, per unique entry. Goals are
-judged at full size only.
+Each case is generated into a temporary directory (tmpfs when there is room) and
+the tool's output checked against a model of the rules in Python.
+
+By default the tool and bench/baseline (the floor: lines copied, one write each)
+then run alternately after a warm-up of each. "ratio" is the median of the
+per-pair wall-time ratios tool/baseline, "worst" their maximum, "CPU ratio" the
+same median of CPU time (user + system). B/entry is the tool's peak RSS beyond
+the baseline's and beyond the bytes of the unique entries' lines, per unique
+entry.
+
+With --against OTHER, the tool and OTHER (another build of hotsift) run instead,
+after a warm-up of each whose tmp.ini must be the same bytes for both, which
+goes first changing from pair to pair. "CPU ratio" is the median of the per-pair
+CPU-time ratios tool/OTHER, "worst" their maximum, "wall ratio" the median of the
+wall-time ratios. Goals: CPU ratio <= 1.03 for typical, words-1m, words-10m,
+share-0 and long-keys, <= 1.05 for prefix200.
+
+Goals are judged at full size only (real-20k is always full size). The status
+is 1 when an output differs from the model or between the two tools.
 """
 import argparse
 import hashlib
@@ -36,24 +51,37 @@ import statistics
 import subprocess
 import sys
 import tempfile
+from typing import NamedTuple, Optional
 
-# name: (make_settings arguments before LINES, lines per --lines, share, extra, goals)
-# Goals: "ratio" (median paired ratio), "entry" (B/entry), "rss" (tool peak RSS, MiB).
+
+class Case(NamedTuple):
+    shape: list  # make_settings arguments before LINES
+    scale: float  # lines per --lines
+    share: Optional[float]  # None: --share
+    extra: list = []  # make_settings arguments after OUT
+    goals: dict = {}  # "ratio", "cpu" (median paired ratios), "entry" (B/entry), "rss" (MiB)
+    against: Optional[float] = None  # goal for the CPU ratio against another build
+    lines: Optional[int] = None  # lines whatever --lines
+    pairs: Optional[int] = None  # pairs at the default --runs
+
+
 CASES = {
-    "typical": ([], 1, None, [], {"ratio": 1.05}),
-    "words-1m": (["words"], 1, 0.8, [], {"ratio": 1.10, "entry": 24}),
-    "words-10m": (["words"], 10, 0.8, [], {"ratio": 1.10, "entry": 24}),
-    "prefix200": (["prefix"], 1, 1, ["prefix=200"], {"ratio": 1.15}),
-    "one-key": (["one-key"], 2, 1, [], {"rss": 8}),
-    "share-0": (["words"], 1, 0, [], {}),
-    "share-0.5": (["words"], 1, 0.5, [], {}),
-    "share-0.95": (["words"], 1, 0.95, [], {}),
-    "short-keys": (["short"], 1, 0.8, [], {}),
-    "long-keys": (["long"], 1, 0.8, [], {}),
-    "dup-90": (["words"], 1, 0.8, ["duplicates=0.9"], {}),
-    "front-8": (["words"], 2.5, 0.8, ["front=0.125"], {}),
+    "typical": Case([], 1, None, goals={"ratio": 1.05}, against=1.03),
+    "real-20k": Case(["words"], 0, 2 / 3, goals={"cpu": 1.05}, lines=500, pairs=400),
+    "words-1m": Case(["words"], 1, 0.8, goals={"ratio": 1.10, "entry": 24}, against=1.03),
+    "words-10m": Case(["words"], 10, 0.8, goals={"ratio": 1.10, "entry": 24}, against=1.03),
+    "prefix200": Case(["prefix"], 1, 1, ["prefix=200"], {"ratio": 1.15}, against=1.05),
+    "one-key": Case(["one-key"], 2, 1, goals={"rss": 8}),
+    "share-0": Case(["words"], 1, 0, against=1.03),
+    "share-0.5": Case(["words"], 1, 0.5),
+    "share-0.95": Case(["words"], 1, 0.95),
+    "short-keys": Case(["short"], 1, 0.8),
+    "long-keys": Case(["long"], 1, 0.8, against=1.03),
+    "dup-90": Case(["words"], 1, 0.8, ["duplicates=0.9"]),
+    "front-8": Case(["words"], 2.5, 0.8, ["front=0.125"]),
 }
 FULL_LINES = 1_000_000
+DEFAULT_RUNS = 7
 
 FOLD = bytes.maketrans(b"ABCDEFGHIJKLMNOPQRSTUVWXYZ", b"abcdefghijklmnopqrstuvwxyz")
 MARKER = b"quicklist="
@@ -149,12 +177,43 @@ def check_output(tool, input_path, cwd):
 
 
 def run_once(measure, argv, cwd):
-    """Wall seconds and peak resident bytes of one run, through `measure`."""
+    """Wall and CPU seconds and peak resident bytes of one run, through `measure`."""
     got = subprocess.run([measure] + argv, cwd=cwd, check=True, capture_output=True, text=True)
-    ns, _, kib, status = (int(x) for x in got.stdout.split())
+    ns, cpu_ns, kib, status = (int(x) for x in got.stdout.split())
     if status != 0:
         sys.exit(f"{argv[0]} failed with status {status}")
-    return ns / 1e9, kib * 1024
+    return ns / 1e9, cpu_ns / 1e9, kib * 1024
+
+
+def run_pairs(measure, programs, data, cwd, pairs, alternate):
+    """Wall and CPU times of each program's runs and its peak RSS, in pairs,
+    in the order of `programs` (which may name one program twice).
+
+    With `alternate`, the second program goes first in every other pair."""
+    times = [{"wall": [], "cpu": []} for _ in programs]
+    peaks = [0 for _ in programs]
+    for n in range(pairs):
+        for i in (1, 0) if alternate and n % 2 else (0, 1):
+            wall, cpu, peak = run_once(measure, [programs[i], data], cwd)
+            times[i]["wall"].append(wall)
+            times[i]["cpu"].append(cpu)
+            peaks[i] = max(peaks[i], peak)
+    return times, peaks
+
+
+def paired(times, what):
+    """The median and the maximum of the per-pair ratios first/second of `what`."""
+    ratios = [n / o if o else float("inf") for n, o in zip(times[0][what], times[1][what])]
+    return statistics.median(ratios), max(ratios)
+
+
+def output_digest(measure, argv0, data, cwd):
+    """The digest of the tmp.ini of one run (which also warms the program up)."""
+    output = os.path.join(cwd, "tmp.ini")
+    if os.path.exists(output):
+        os.remove(output)  # not to read an earlier run's
+    run_once(measure, [argv0, data], cwd)
+    return digest_file(output) if os.path.exists(output) else None
 
 
 def count_writes(tool, input_path, cwd):
@@ -177,31 +236,31 @@ def count_writes(tool, input_path, cwd):
 
 
 def mib(size):
-    return f"{size / 2**20:.1f}"
+    value = size / 2**20
+    return f"{value:.1f}" if abs(value) >= 1 else f"{value:.3f}"
 
 
 def generate(make, case, lines, args, path):
-    prefix, _, share, extra, _ = CASES[case]
-    if share is None:
-        share = args.share
-    argv = [make] + prefix + [str(lines), str(share), str(args.seed), path] + extra
+    share = args.share if CASES[case].share is None else CASES[case].share
+    argv = ([make] + CASES[case].shape + [str(lines), str(share), str(args.seed), path]
+            + CASES[case].extra)
     got = subprocess.run(argv, check=True, capture_output=True, text=True)
     stats = dict((k, int(v)) for k, v in re.findall(r"(\w+)=(\d+)", got.stdout))
     return stats, " ".join(os.path.basename(a) if a in (make, path) else a for a in argv)
 
 
+LABELS = {"ratio": "ratio<={:.2f}", "cpu": "CPU ratio<={:.2f}", "against": "CPU ratio<={:.2f}",
+          "entry": "B/entry<={}", "rss": "RSS<={}MiB"}
+
+
 def judge(goals, row, full):
-    shown = []
-    met = True
-    for name, limit in goals.items():
-        value = {"ratio": row["ratio"], "entry": row["entry"], "rss": row["rss"] / 2**20}[name]
-        label = {"ratio": f"ratio<={limit:.2f}", "entry": f"B/entry<={limit}",
-                 "rss": f"RSS<={limit}MiB"}[name]
-        shown.append(label)
-        met = met and value is not None and value <= limit
     if not goals:
         return "-", "-"
-    return ", ".join(shown), ("yes" if met else "NO") if full else "(scaled)"
+    values = {"ratio": row.get("ratio"), "cpu": row["cpu_ratio"], "against": row["cpu_ratio"],
+              "entry": row.get("entry"), "rss": row["rss"] / 2**20}
+    met = all(values[name] is not None and values[name] <= limit for name, limit in goals.items())
+    shown = ", ".join(LABELS[name].format(limit) for name, limit in goals.items())
+    return shown, ("yes" if met else "NO") if full else "(scaled)"
 
 
 def pick_tmp(requested):
@@ -213,6 +272,13 @@ def pick_tmp(requested):
     return None
 
 
+def print_table(table):
+    widths = [max(len(row[i]) for row in table) for i in range(len(table[0]))]
+    for cells in table:
+        print("  ".join(c.ljust(w) if i in (0, len(cells) - 2) else c.rjust(w)
+                        for i, (c, w) in enumerate(zip(cells, widths))).rstrip())
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__,
@@ -221,12 +287,16 @@ def main():
                         help=f"cases to run (default: all): {', '.join(CASES)}")
     parser.add_argument("--build", default=os.path.join(here, "..", "build"),
                         help="build directory holding hotsift and bench/")
+    parser.add_argument("--against", metavar="OTHER_HOTSIFT",
+                        help="time the tool against this other build of it, not the baseline")
     parser.add_argument("--lines", type=int, default=FULL_LINES,
-                        help="lines of a 1M-line case; every case scales with it")
+                        help="lines of a 1M-line case; every case but real-20k scales with it")
     parser.add_argument("--share", type=float, default=2 / 3,
                         help="entry share of the typical case")
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--runs", type=int, default=7, help="timed pairs per case")
+    parser.add_argument("--runs", type=int, default=DEFAULT_RUNS,
+                        help="timed pairs per case; real-20k takes 400 at the default 7, "
+                        "and in proportion")
     parser.add_argument("--cpu", type=int, help="pin the runs to this CPU")
     parser.add_argument("--tmp", help="directory for the generated inputs")
     parser.add_argument("--check-limit", type=int, default=512, metavar="MIB",
@@ -240,18 +310,23 @@ def main():
     cases = args.cases or list(CASES)
     if args.strace and shutil.which("strace") is None:
         parser.error("strace not found")
+    if args.runs < 1:
+        parser.error("--runs must be at least 1")
 
     tool = os.path.abspath(os.path.join(args.build, "hotsift"))
     baseline = os.path.abspath(os.path.join(args.build, "bench", "baseline"))
     make = os.path.abspath(os.path.join(args.build, "bench", "make_settings"))
     measure = os.path.abspath(os.path.join(args.build, "bench", "measure"))
+    other = os.path.abspath(args.against) if args.against else None
+    if other and not os.access(other, os.X_OK):
+        parser.error(f"{args.against} is not an executable")
     if args.cpu is not None:
         os.sched_setaffinity(0, {args.cpu})
-    full = args.lines == FULL_LINES
     failures = []
     rows = []
     with tempfile.TemporaryDirectory(prefix="hotsift-bench-", dir=pick_tmp(args.tmp)) as work:
-        print(f"inputs in {work}; {args.runs} pairs per case after a warm-up"
+        print(f"inputs in {work}; "
+              + (f"{tool} against {other}" if other else f"{tool} against the baseline")
               + (f"; pinned to CPU {args.cpu}" if args.cpu is not None else ""))
         edge = os.path.join(work, "edge.ini")
         with open(edge, "wb") as f:
@@ -259,12 +334,20 @@ def main():
         problem, _ = check_output(tool, edge, work)
         if problem:
             failures.append(f"edge cases: {problem}")
+        if other and output_digest(measure, tool, edge, work) != output_digest(
+                measure, other, edge, work):
+            failures.append("edge cases: the two tools' outputs differ")
         data = os.path.join(work, "settings.ini")
         for case in cases:
-            lines = int(CASES[case][1] * args.lines)
+            setup = CASES[case]
+            lines = setup.lines if setup.lines is not None else int(setup.scale * args.lines)
+            full = setup.lines is not None or args.lines == FULL_LINES
+            pairs = (args.runs if setup.pairs is None
+                     else max(1, round(setup.pairs * args.runs / DEFAULT_RUNS)))
             stats, made_by = generate(make, case, lines, args, data)
             size = os.path.getsize(data)
-            print(f"{case}: {made_by} ({mib(size)} MiB)", flush=True)
+            print(f"{case}: {made_by} ({mib(size)} MiB), "
+                  f"{pairs} pair{'s' * (pairs != 1)} after a warm-up", flush=True)
             if size <= args.check_limit << 20:
                 problem, counts = check_output(tool, data, work)
                 if problem:
@@ -272,58 +355,72 @@ def main():
                 for k, v in counts.items():
                     if stats[k] != v:
                         failures.append(f"{case}: make_settings says {k}={stats[k]}, model {v}")
-            times = {tool: [], baseline: []}
-            peaks = {tool: 0, baseline: 0}
-            for argv0 in (tool, baseline):  # warm-up
-                run_once(measure, [argv0, data], work)
-            for _ in range(args.runs):
-                for argv0 in (tool, baseline):
-                    elapsed, peak = run_once(measure, [argv0, data], work)
-                    times[argv0].append(elapsed)
-                    peaks[argv0] = max(peaks[argv0], peak)
-            ratios = [t / b for t, b in zip(times[tool], times[baseline])]
-            unique = stats["unique"]
-            row = {
-                "case": case, "lines": stats["lines"], "size": size, "entries": stats["entries"],
-                "unique": unique, "tool": statistics.median(times[tool]),
-                "base": statistics.median(times[baseline]), "ratio": statistics.median(ratios),
-                "worst": max(ratios), "rss": peaks[tool], "base_rss": peaks[baseline],
-                "entry": ((peaks[tool] - peaks[baseline] - stats["unique_bytes"]) / unique
-                          if unique else None),
-                "writes": "",
-            }
+            row = {"case": case, "lines": stats["lines"], "size": size,
+                   "entries": stats["entries"], "unique": stats["unique"], "writes": ""}
+            if other:
+                if output_digest(measure, tool, data, work) != output_digest(
+                        measure, other, data, work):
+                    failures.append(f"{case}: the two tools' outputs differ")
+                times, peaks = run_pairs(measure, (tool, other), data, work, pairs, True)
+                row["new"] = statistics.median(times[0]["cpu"])
+                row["old"] = statistics.median(times[1]["cpu"])
+                row["cpu_ratio"], row["worst"] = paired(times, "cpu")
+                row["wall_ratio"], _ = paired(times, "wall")
+                row["rss"], row["old_rss"] = peaks
+                goals = {"against": setup.against} if setup.against else {}
+            else:
+                for argv0 in (tool, baseline):  # warm-up
+                    run_once(measure, [argv0, data], work)
+                times, peaks = run_pairs(measure, (tool, baseline), data, work, pairs, False)
+                unique = stats["unique"]
+                row["tool"] = statistics.median(times[0]["wall"])
+                row["base"] = statistics.median(times[1]["wall"])
+                row["ratio"], row["worst"] = paired(times, "wall")
+                row["cpu_ratio"], _ = paired(times, "cpu")
+                row["rss"], row["base_rss"] = peaks
+                row["entry"] = ((row["rss"] - row["base_rss"] - stats["unique_bytes"]) / unique
+                                if unique else None)
+                goals = setup.goals
             if args.strace:
                 calls, out_lines = count_writes(tool, data, work)
                 row["writes"] = f"{calls}/{out_lines}"
                 if calls != out_lines:
                     failures.append(f"{case}: {calls} write calls for {out_lines} lines")
-            row["goal"], row["met"] = judge(CASES[case][4], row, full)
+            row["goal"], row["met"] = judge(goals, row, full)
             rows.append(row)
             os.remove(data)
 
-    header = ["case", "lines", "MiB", "entries", "unique", "tool ms", "base ms", "ratio",
-              "worst", "RSS MiB", "base RSS", "RSS-input", "B/entry"]
+    if other:
+        header = ["case", "lines", "MiB", "entries", "unique", "new CPU ms", "old CPU ms",
+                  "CPU ratio", "worst", "wall ratio", "RSS MiB", "old RSS"]
+    else:
+        header = ["case", "lines", "MiB", "entries", "unique", "tool ms", "base ms", "ratio",
+                  "worst", "CPU ratio", "RSS MiB", "base RSS", "RSS-input", "B/entry"]
     header += ["writes/lines"] if args.strace else []
     header += ["goal", "met"]
     table = [header]
     for r in rows:
-        cells = [r["case"], str(r["lines"]), mib(r["size"]), str(r["entries"]), str(r["unique"]),
-                 f"{r['tool'] * 1000:.1f}", f"{r['base'] * 1000:.1f}", f"{r['ratio']:.3f}",
-                 f"{r['worst']:.3f}", mib(r["rss"]), mib(r["base_rss"]),
-                 mib(r["rss"] - r["size"]) if r["entries"] else "-",
-                 f"{r['entry']:.1f}" if r["entry"] is not None else "-"]
+        cells = [r["case"], str(r["lines"]), mib(r["size"]), str(r["entries"]), str(r["unique"])]
+        if other:
+            cells += [f"{r['new'] * 1000:.2f}", f"{r['old'] * 1000:.2f}", f"{r['cpu_ratio']:.3f}",
+                      f"{r['worst']:.3f}", f"{r['wall_ratio']:.3f}", mib(r["rss"]),
+                      mib(r["old_rss"])]
+        else:
+            cells += [f"{r['tool'] * 1000:.1f}", f"{r['base'] * 1000:.1f}", f"{r['ratio']:.3f}",
+                      f"{r['worst']:.3f}", f"{r['cpu_ratio']:.3f}", mib(r["rss"]),
+                      mib(r["base_rss"]), mib(r["rss"] - r["size"]) if r["entries"] else "-",
+                      f"{r['entry']:.1f}" if r["entry"] is not None else "-"]
         cells += [r["writes"]] if args.strace else []
         cells += [r["goal"], r["met"]]
         table.append(cells)
-    widths = [max(len(row[i]) for row in table) for i in range(len(header))]
     print()
-    for cells in table:
-        print("  ".join(c.ljust(w) if i in (0, len(cells) - 2) else c.rjust(w)
-                        for i, (c, w) in enumerate(zip(cells, widths))).rstrip())
+    print_table(table)
     if rows:
-        worst = max(rows, key=lambda r: r["ratio"])
-        print(f"\nworst case: {worst['case']} at {worst['ratio']:.3f}x"
-              + "".join(f"; typical: {r['ratio']:.3f}x" for r in rows if r["case"] == "typical"))
+        key = "cpu_ratio" if other else "ratio"
+        worst = max(rows, key=lambda r: r[key])
+        print(f"\nworst case: {worst['case']} at {worst[key]:.3f}x"
+              + (" CPU" if other else "")
+              + "".join(f"; typical: {r[key]:.3f}x" for r in rows if r["case"] == "typical"))
     for failure in failures:
         print(f"FAILED {failure}", file=sys.stderr)
     return 1 if failures else 0
