@@ -9,12 +9,22 @@
 #include <string_view>
 #include <vector>
 
-#include "entry_set_keys.h"
 #include "hotlist_entry.h"
-#include "stored_entry.h"
 
 namespace hotsift {
 namespace {
+
+// The eight bytes of `word` in memory order, the first most significant.
+uint64_t InMemoryOrder(uint64_t word) {
+  if constexpr (std::endian::native == std::endian::big) return word;
+#if defined(__GNUC__)
+  return __builtin_bswap64(word);
+#else
+  uint64_t swapped = 0;
+  for (int i = 0; i < 8; ++i, word >>= 8) swapped = (swapped << 8) | (word & 0xff);
+  return swapped;
+#endif
+}
 
 // Ties of at most this many keys are sorted on their own, by one more
 // digit and then whole keys: less work than another run of digits.
@@ -24,23 +34,19 @@ constexpr ptrdiff_t kFewKeys = 16;
 // all keys.
 constexpr size_t kBudgetPerKeyByte = 2;
 
-// How far ahead a pass over slots asks for the entries' bytes.
-constexpr ptrdiff_t kAhead = 16;
-// Where the key bytes at `depth` most likely are: past the header and
-// what is left of the marker once its start is shared with the model's.
-// A key that shares bytes of the model's key keeps its own nearer.
-constexpr size_t kLikelyKeyStart = 3;
-
-static_assert(kPlaceBits + kDigitLowBits == 64, "a slot's low word shares it with the place");
+constexpr auto kAhead = static_cast<ptrdiff_t>(kPrefetchAhead);
+// Where the key bytes at `depth` most likely are: past the sizes and a
+// marker at the start of its line.
+constexpr size_t kLikelyKeyStart = 2 + kMarker.size() + 1;
 
 // The order of digits, and a slot's digit and count.
 bool operator==(const Digit& a, const Digit& b) { return a.high == b.high && a.low == b.low; }
 bool operator<(const Digit& a, const Digit& b) {
   return a.high != b.high ? a.high < b.high : a.low < b.low;
 }
-uint64_t Low(const OrderSlot& slot) { return slot.rest & ~kPlaceMask; }
-Digit DigitOf(const OrderSlot& slot) { return {slot.digit, Low(slot)}; }
-uint64_t Left(const OrderSlot& slot) { return (slot.rest >> kPlaceBits) & 0xff; }
+uint64_t LowWord(const OrderSlot& slot) { return slot.rest & ~kPlaceMask; }
+Digit DigitOf(const OrderSlot& slot) { return {slot.digit, LowWord(slot)}; }
+uint64_t BytesLeft(const OrderSlot& slot) { return (slot.rest >> kPlaceBits) & 0xff; }
 void SetDigit(OrderSlot& slot, Digit digit) {
   slot.digit = digit.high;
   slot.rest = digit.low | PlaceIn(slot);
@@ -49,7 +55,7 @@ void SetDigit(OrderSlot& slot, Digit digit) {
 struct Run {
   OrderSlot* first;
   OrderSlot* last;
-  size_t depth;  // digits start here; the keys agree before it
+  size_t depth;  // digits start here; the keys fold alike before it
 };
 
 // Runs no longer than this are sorted by comparing digits.
@@ -70,14 +76,12 @@ size_t ScratchSlots(size_t count) {
 class KeySort {
  public:
   // Throws std::bad_alloc.
-  KeySort(const char* const* blocks, std::string_view model_key, size_t key_bytes,
-          size_t scratch_slots)
+  KeySort(const char* const* blocks, size_t key_bytes, size_t scratch_slots)
       : scratch_memory_(scratch_slots == 0
                             ? nullptr
                             : std::make_unique_for_overwrite<OrderSlot[]>(scratch_slots)),
         scratch_(scratch_memory_.get(), scratch_slots),
         blocks_(blocks),
-        model_key_(model_key),
         // Enough to find a prefix all keys share, whole, twice over.
         budget_(key_bytes <= SIZE_MAX / kBudgetPerKeyByte ? key_bytes * kBudgetPerKeyByte
                                                           : SIZE_MAX) {}
@@ -86,11 +90,11 @@ class KeySort {
 
  private:
   const char* Entry(const OrderSlot& slot) const { return EntryAt(blocks_, PlaceIn(slot)); }
-  StoredKey KeyOf(const OrderSlot& slot) const { return DecodeKey(Entry(slot)); }
+  std::string_view KeyOf(const OrderSlot& slot) const { return KeyAt(Entry(slot)); }
   void PrefetchKey(const OrderSlot& slot, size_t depth) const {
     const char* const entry = Entry(slot);
     Prefetch(entry);
-    PrefetchPast(entry, kLikelyKeyStart + depth + kDigitBytes - 1);
+    Prefetch(entry, kLikelyKeyStart + depth + kDigitBytes - 1);
   }
   // Asks for the keys of the slots from `at` to kAhead past it in the run
   // being looked at, each once: ties are often short, and asking only
@@ -107,15 +111,14 @@ class KeySort {
   std::unique_ptr<OrderSlot[]> scratch_memory_;
   std::span<OrderSlot> scratch_;
   const char* const* blocks_;
-  std::string_view model_key_;  // whose bytes stored keys share
   size_t budget_;
   std::vector<Run> runs_;
   const OrderSlot* ahead_ = nullptr;  // keys asked for up to here
   const OrderSlot* ahead_end_ = nullptr;
 };
 
-// Gives the keys of [first, last), which agree before `next`, their
-// digits from `next` on; or, when they all agree further, from where
+// Gives the keys of [first, last), which fold alike before `next`, their
+// digits from `next` on; or, when they all fold alike further, from where
 // they part, found on the same visit. Gives where the digits start.
 //
 // Looking for where they part reads bytes that digits might never need:
@@ -124,49 +127,50 @@ class KeySort {
 // the budget, bytes for the whole sort; once it is spent, digits go on
 // a digit at a time, which costs at most a pass per digit.
 size_t KeySort::Redigit(OrderSlot* first, OrderSlot* last, size_t next) {
-  const StoredKey model = KeyOf(*first);
-  size_t shared = model.size();
+  const std::string_view first_key = KeyOf(*first);
+  size_t shared = first_key.size();
   bool looking = true;
   for (OrderSlot* slot = first; slot < last; ++slot) {
     Ahead(slot, next);
-    const StoredKey key = KeyOf(*slot);
-    SetDigit(*slot, KeyDigit(key, model_key_, next));
+    const std::string_view key = KeyOf(*slot);
+    SetDigit(*slot, KeyDigit(key, next));
     if (looking && shared >= next + kDigitBytes) {
       const size_t limit = budget_ < shared - next ? next + budget_ : shared;
-      const size_t agree = CommonFoldedPrefix(model, key, model_key_, next, limit);
-      budget_ -= agree - next;
-      if (agree == limit && limit < shared) looking = false;  // spent: where they part is unknown
-      shared = std::min(shared, agree);
+      const size_t common =
+          CommonFoldedPrefix(first_key.substr(0, limit), key.substr(0, limit), next);
+      budget_ -= common - next;
+      if (common == limit && limit < shared) looking = false;  // spent: where they part is unknown
+      shared = std::min(shared, common);
     }
   }
   if (!looking || shared < next + kDigitBytes || last - first < 2) return next;
   for (OrderSlot* slot = first; slot < last; ++slot) {
     if (last - slot > kAhead) PrefetchKey(slot[kAhead], shared);
-    SetDigit(*slot, KeyDigit(KeyOf(*slot), model_key_, shared));
+    SetDigit(*slot, KeyDigit(KeyOf(*slot), shared));
   }
   return shared;
 }
 
-// At most kFewKeys slots, by their keys, which agree before `from`: by
+// At most kFewKeys slots, by their keys, which fold alike before `from`: by
 // the next digit first, and only keys that tie on it compared whole.
 void KeySort::SortFew(OrderSlot* first, OrderSlot* last, size_t from) {
   struct Keyed {
     Digit digit;
-    StoredKey key;
+    std::string_view key;
     OrderSlot slot;
   };
   Keyed keyed[kFewKeys];
   const ptrdiff_t n = last - first;
   for (ptrdiff_t i = 0; i < n; ++i) {
     Ahead(first + i, from);
-    const StoredKey key = KeyOf(first[i]);
-    keyed[i] = {KeyDigit(key, model_key_, from), key, first[i]};
+    const std::string_view key = KeyOf(first[i]);
+    keyed[i] = {KeyDigit(key, from), key, first[i]};
   }
   const size_t past = from + kDigitBytes;
-  std::sort(keyed, keyed + n, [past, this](const Keyed& a, const Keyed& b) {
+  std::sort(keyed, keyed + n, [past](const Keyed& a, const Keyed& b) {
     if (!(a.digit == b.digit)) return a.digit < b.digit;
     // Equal digits: both go on past them.
-    return CompareFolded(a.key, b.key, model_key_, past) < 0;
+    return CompareKeys(a.key, b.key, past) < 0;
   });
   for (ptrdiff_t i = 0; i < n; ++i) first[i] = keyed[i].slot;
 }
@@ -192,7 +196,7 @@ int FirstDiffering(const OrderSlot* first, const OrderSlot* last, int position) 
   uint64_t low = 0;
   for (const OrderSlot* slot = first; slot < last; ++slot) {
     high |= slot->digit ^ first->digit;
-    low |= Low(*slot) ^ Low(*first);
+    low |= LowWord(*slot) ^ LowWord(*first);
   }
   if (position < 8) {
     high &= ~uint64_t{0} >> (8 * position);
@@ -268,7 +272,7 @@ void KeySort::SortRun(const Run& run) {
     OrderSlot* end = tie + 1;
     while (end < run.last && DigitOf(*end) == DigitOf(*tie)) ++end;
     // Unique keys never tie on a digit that holds their ends.
-    if (end - tie > 1 && Left(*tie) == kDigitMore) {
+    if (end - tie > 1 && BytesLeft(*tie) == kDigitMore) {
       if (end - tie <= kFewKeys) {
         SortFew(tie, end, next);
       } else {
@@ -293,16 +297,25 @@ void KeySort::Sort(OrderSlot* first, OrderSlot* last, size_t depth) {
 
 }  // namespace
 
+Digit KeyDigit(std::string_view key, size_t depth) {
+  const size_t left = depth < key.size() ? key.size() - depth : 0;
+  // LoadWord leaves zeros past the end, which fold to zeros.
+  const uint64_t high = InMemoryOrder(FoldWord(LoadWord(key, depth)));
+  constexpr uint64_t kTwoBytes = uint64_t{0xffff} << 48;
+  const uint64_t next = InMemoryOrder(FoldWord(LoadWord(key, depth + 8))) & kTwoBytes;
+  return {high, next | (std::min<uint64_t>(left, kDigitMore) << (64 - kDigitLowBits))};
+}
+
 OrderSlot SlotOf(Digit digit, uint64_t place) {
   OrderSlot slot{0, place};
   SetDigit(slot, digit);
   return slot;
 }
 
-void SortByKey(OrderSlot* first, OrderSlot* last, const char* const* blocks,
-               std::string_view model_key, size_t key_bytes, size_t depth) {
+void SortByKey(OrderSlot* first, OrderSlot* last, const char* const* blocks, size_t key_bytes,
+               size_t depth) {
   if (last - first < 2) return;
-  KeySort(blocks, model_key, key_bytes, ScratchSlots(static_cast<size_t>(last - first)))
+  KeySort(blocks, key_bytes, ScratchSlots(static_cast<size_t>(last - first)))
       .Sort(first, last, depth);
 }
 

@@ -1,6 +1,12 @@
 // The entries of one run: each kept by value, a later entry with the key
-// of an earlier one dropped as it arrives, then all put in ascending key
-// order.
+// of an earlier one dropped as it arrives, then all put in key order.
+//
+// Entries are packed whole, one after another, in the blocks of an arena;
+// an entry's place is its block and its offset there. The index is an
+// open-addressing table of slots, each holding a kept entry's place and
+// some bits of its key's hash. A new entry waits in the arena, behind the
+// kept ones, until a few more have come: their slots are asked for from
+// memory as each arrives and looked at together.
 #ifndef HOTSIFT_ENTRY_SET_H_
 #define HOTSIFT_ENTRY_SET_H_
 
@@ -14,16 +20,8 @@
 #include "block_memory.h"
 #include "entry_order.h"
 #include "hotlist_entry.h"
-#include "stored_entry.h"
 
 namespace hotsift {
-
-// An entry as the set gives it back: each line in the two pieces it is
-// kept in.
-struct KeptEntry {
-  SplitLine marker_line;
-  SplitLine companion;
-};
 
 // After std::bad_alloc from any of its calls, a set is fit only to be
 // destroyed.
@@ -34,19 +32,12 @@ class EntrySet {
   EntrySet(const EntrySet&) = delete;
   EntrySet& operator=(const EntrySet&) = delete;
 
-  // Copies a marker line whose companion is still to come; the copy is
-  // valid until the next Start. Throws std::bad_alloc.
-  SplitLine Start(std::string_view marker_line, size_t key_start);
+  // Copies a marker line whose companion is still to come; gives the
+  // copy, valid until the next Start. Throws std::bad_alloc.
+  std::string_view Start(std::string_view marker_line, size_t key_start);
   // Completes the started entry with a copy of its companion line, or
   // drops it when an earlier entry has an equal key. Throws std::bad_alloc.
   void Finish(std::string_view companion);
-  // How far through its input the run is: bytes read so far, of how many
-  // in all (0 when not known). The index then grows at once to the size
-  // the entries so far point to for the whole input.
-  void Reached(uint64_t taken, uint64_t expected) {
-    taken_ = taken;
-    expected_ = expected;
-  }
   void Add(const HotlistEntry& entry) {
     Start(entry.marker_line, entry.key_start);
     Finish(entry.companion);
@@ -57,81 +48,44 @@ class EntrySet {
   void Order();
 
   size_t size() const { return count_; }
-  // Bytes the kept entries take in all.
-  size_t stored_bytes() const;
   // After Order: the i-th entry in key order.
-  KeptEntry operator[](size_t i) const;
+  HotlistEntry operator[](size_t i) const;
 
  private:
-  struct Block;
+  struct Block {
+    BlockMemory bytes;
+    size_t size;
+    size_t used;  // by kept entries
+  };
   class Index;
-  struct Place {
-    char* at;
-    size_t block;  // where `at` lies, or kSpare
-  };
-
-  // Where an entry's key lies, as a StoredKey whose tail starts `at`
-  // bytes past the entry's start: it holds as the entry moves.
-  struct KeyPlace {
-    size_t head;
-    size_t at;
-    size_t size;
-    StoredKey In(const char* entry) const { return {head, {entry + at, size}}; }
-  };
-
-  // An entry in the open block, its key not yet looked up. Those waiting
-  // stand one after the other behind the kept bytes of the open block.
   struct Waiting {
-    size_t size;
     uint64_t hash;
-    KeyPlace key;
-    size_t agree;  // how far, up to shared_ at its start, its key agrees with the model's
+    size_t size;
   };
 
-  Place Room(size_t size);
-  // Appends a block; gives its number. Throws std::bad_alloc.
-  size_t AddBlock(BlockMemory bytes, size_t size, size_t used);
-  // Bytes of the open block neither kept nor waiting.
-  size_t Free() const;
-  Index& index();  // made at first use
-  // Looks up all waiting entries in one go, their slots in the index
-  // asked for as each arrived: each is kept when its key is new.
+  // Room for `size` bytes where the started entry stands, its first
+  // `keep` bytes moved there. Throws std::bad_alloc.
+  char* Room(size_t size, size_t keep);
+  // Looks up the waiting entries and keeps those whose keys are new.
   void Settle();
-  // Counts the entry kept at `at`, whose key agrees with the model's
-  // before `agree`, and narrows where all kept keys agree, so that the
-  // sort starts there. The first becomes the model.
-  void NoteKept(const char* at, size_t agree);
-  // The input's expected bytes over those read so far, which is how many
-  // times as many entries it should bring in all; 0 when not known.
-  double Coming() const;
-  // Calls visit(place, decoded) for each kept entry, in the order stored.
-  template <typename Visit>
-  void ForEachKept(Visit visit) const;
-  // The entry at `place`, as stored_entry.h has places.
-  static const char* At(const std::vector<Block>& blocks, uint64_t place);
+  void Count(std::string_view key);
 
-  std::vector<Block> blocks_;
-  size_t open_;        // the block new entries go to, if any
-  BlockMemory spare_;  // an entry too large for a block, until kept
-  size_t spare_size_ = 0;
-  Place started_{nullptr, 0};  // the started entry's bytes
-  size_t started_size_ = 0;    // its bytes so far
-  KeyPlace started_key_{};
-  uint64_t started_hash_ = 0;
-  size_t started_agree_ = 0;
-  // Few enough that the index slots asked for are still at hand when the
-  // queue is settled: the writes of ordinary lines between evict them.
+  std::vector<Block> blocks_;  // the arena; new entries go to the last
+  size_t next_block_;          // the size of the next block
+  size_t held_ = 0;            // bytes of the waiting entries, after the kept ones
   std::array<Waiting, 16> queue_;
   size_t waiting_ = 0;
-  size_t held_ = 0;               // bytes of the waiting entries
-  std::unique_ptr<Index> index_;  // kept keys, while entries arrive
+  char* started_ = nullptr;  // after the waiting entries
+  size_t started_size_ = 0;
+  uint64_t started_hash_ = 0;
+  std::unique_ptr<Index> index_;  // while entries arrive
+  size_t count_ = 0;
+  size_t key_bytes_ = 0;
+  std::string_view first_key_;  // kept keys fold alike before shared_
+  size_t shared_ = 0;
+  std::vector<const char*> starts_;  // of the blocks, after Order
   BlockMemory order_memory_;
   OrderSlot* order_ = nullptr;  // kept entries in key order, after Order
-  size_t count_ = 0;
-  EntryModel model_;       // the first kept
-  size_t shared_ = 0;      // all kept keys agree before this
-  uint64_t taken_ = 0;     // bytes of the input read so far
-  uint64_t expected_ = 0;  // of how many; 0 when not known
 };
 
 }  // namespace hotsift

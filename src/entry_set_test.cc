@@ -9,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "entry_set_keys.h"
-
 namespace hotsift {
 namespace {
 
@@ -26,14 +24,16 @@ HotlistEntry EntryOf(const Line2& lines) {
   return {lines.marker, KeyStart(lines.marker), lines.companion};
 }
 
-std::string Joined(const SplitLine& line) {
-  return std::string(line.head) + std::string(line.tail);
+// A key as the order sees it, folded by the tool's one table.
+std::string Folded(std::string key) {
+  for (char& c : key) c = static_cast<char>(kFold[static_cast<unsigned char>(c)]);
+  return key;
 }
 
 std::vector<Line2> Walk(const EntrySet& set) {
   std::vector<Line2> out;
   for (size_t i = 0; i < set.size(); ++i) {
-    out.push_back({Joined(set[i].marker_line), Joined(set[i].companion)});
+    out.push_back({std::string(set[i].marker_line), std::string(set[i].companion)});
   }
   return out;
 }
@@ -107,9 +107,9 @@ TEST(EntrySetTest, OrdersAndKeepsTheFirstOfEqualKeys) {
   }
 }
 
-// Companions come back whole however much of the first one's they
-// share. Keys ascend as added, so the walk is the list added.
-TEST(EntrySetTest, CompanionsComeBackWholeHoweverMuchOfTheFirstTheyShare) {
+// Companions come back whole, byte for byte, however alike they are.
+// Keys ascend as added, so the walk is the list added.
+TEST(EntrySetTest, CompanionsComeBackWhole) {
   const std::string path = "/a/b/c/d/e/f/g/h/";
   std::vector<std::string> many_hosts;
   many_hosts.reserve(256);
@@ -124,16 +124,16 @@ TEST(EntrySetTest, CompanionsComeBackWholeHoweverMuchOfTheFirstTheyShare) {
        {"https://www.example.org/1", "https://cdn.example.io/22", "https://cdn.example.io/333",
         "https://files.example.net/4", "https://www.example.org/55",
         "https://files.example.net/6"}},
-      {"parting at the end of the first, or within a shorter one",
+      {"parting at the end of another, or within a shorter one",
        {"https://www.example.org/", "https://www.example.org/x", "https://www.example.org/xyz",
         "https://www.example.org/xy", "https://www.example.org/", "https://"}},
-      {"parting just before and after what is worth sharing",
+      {"parting after a few bytes",
        {"https://www.example.org/abc", "https:/x", "https://x", "https://wx", "http", "https://"}},
-      {"a long first, shared in part or whole",
+      {"a long one, repeated in part or whole",
        {long_one, long_one + "q", long_one.substr(0, 300), long_one, "x"}},
       {"zero bytes, high bytes, an empty first",
        {"", "\0\xff\x80rest"s, "\0\xff\x80rest and more"s, "\xff\xff"s, ""}},
-      {"every byte parting from the first", many_hosts},
+      {"every byte parting from the others", many_hosts},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,9 +166,7 @@ TEST(EntrySetTest, KeepsItsOwnCopies) {
 std::vector<Line2> ModelWalk(const std::vector<Line2>& added) {
   std::map<std::string, Line2> model;
   for (const Line2& lines : added) {
-    std::string folded = lines.marker.substr(KeyStart(lines.marker));
-    for (char& ch : folded) ch = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch;
-    model.emplace(std::move(folded), lines);
+    model.emplace(Folded(lines.marker.substr(KeyStart(lines.marker))), lines);
   }
   std::vector<Line2> walk;
   walk.reserve(model.size());
@@ -194,9 +192,7 @@ TEST(EntrySetTest, ManyEntriesMatchAModel) {
     for (size_t k = 0; k < size; ++k) key += alphabet[random() % alphabet.size()];
     Line2 lines{"quicklist= " + key, std::to_string(i) + std::string(random() % 300, 'c')};
     set.Add(EntryOf(lines));
-    std::string folded = key;
-    for (char& ch : folded) ch = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch;
-    model.emplace(folded, lines);
+    model.emplace(Folded(key), lines);
   }
   set.Order();
   std::vector<Line2> expected;
@@ -205,47 +201,6 @@ TEST(EntrySetTest, ManyEntriesMatchAModel) {
   EXPECT_GT(expected.size(), 100u);
   EXPECT_LT(expected.size(), 30000u);
   EXPECT_EQ(Walk(set), expected);
-}
-
-// However far off the input's progress is as the set is told it, the
-// index grows to a size that holds the keys, so the result is the same:
-// told nothing, told truly, told that far more or barely more is to come,
-// or of a file that grows to twice its size as it is read. Some entries
-// are large enough for a block of their own.
-TEST(EntrySetTest, GrowingAheadKeepsTheResult) {
-  struct Case {
-    const char* name;
-    uint64_t per_entry;  // bytes taken per entry added
-    uint64_t expected;   // in all
-  };
-  constexpr uint64_t kEntries = 40000;
-  const Case cases[] = {
-      {"not told", 0, 0},
-      {"told truly", 100, 100 * kEntries},
-      {"far more to come", 1, uint64_t{1} << 40},
-      {"barely more to come", 100, 100 * kEntries / 2 * 3},
-      {"file grows as it is read", 100, 100 * kEntries / 2},
-  };
-  std::mt19937 random(11);
-  std::vector<Line2> added;
-  for (uint64_t i = 0; i < kEntries; ++i) {
-    std::string key = std::to_string(random() % 30000);
-    if (random() % 2 == 1) key += "x";
-    if (random() % 3 == 0) key.insert(0, "X");
-    added.push_back({"quicklist=" + key, std::to_string(i)});
-    if (i % 4999 == 0) added.back().companion += std::string(300000, 'c');
-  }
-  const std::vector<Line2> expected = ModelWalk(added);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EntrySet set;
-    for (uint64_t i = 0; i < kEntries; ++i) {
-      set.Reached((i + 1) * c.per_entry, c.expected);
-      set.Add(EntryOf(added[i]));
-    }
-    set.Order();
-    EXPECT_EQ(Walk(set), expected);
-  }
 }
 
 // Wherever the marker stands, with a blank after it or not, the walk
@@ -268,11 +223,9 @@ TEST(EntrySetTest, MarkerLinesComeBackWhole) {
   EXPECT_EQ(Ordered(added), ModelWalk(added));
 }
 
-// Later entries keep only what they do not share with the first: each
-// line comes back whole however much of it that is, case parting the
-// shared bytes or not, and equal keys are found across where the shared
-// bytes end.
-TEST(EntrySetTest, LinesSharingBytesWithTheFirstComeBackWhole) {
+// Lines alike in part with the first come back whole, letter case parting
+// them or not, and equal keys are found whatever they begin alike.
+TEST(EntrySetTest, LinesAlikeInPartComeBackWhole) {
   struct Case {
     const char* name;
     std::vector<Line2> added;
@@ -313,9 +266,9 @@ TEST(EntrySetTest, LinesSharingBytesWithTheFirstComeBackWhole) {
 }
 
 // Many keys share long runs of the first key's bytes before a late key
-// parts from it at once: the sort then starts before the bytes those
-// keys left to the first, and reads them there. Keys equal to those in
-// another case are found and dropped.
+// parts from it at once: the sort then starts where that one parts, and
+// reads the runs there. Keys equal to those in another case are found
+// and dropped.
 TEST(EntrySetTest, KeysSharingMoreOfTheFirstThanAllKeysDo) {
   std::mt19937 random(17);
   const std::string alphabet = "aAb\0"s;
@@ -336,8 +289,7 @@ TEST(EntrySetTest, KeysSharingMoreOfTheFirstThanAllKeysDo) {
 
 // Keys that share a long run of the first key's bytes, then keys that
 // part from it one digit further in at a time, the nearest last: the
-// sort reads the bytes the first keys left to the first key at every
-// depth, and finds the order.
+// sort reads the run at every depth, and finds the order.
 TEST(EntrySetTest, KeysPartingInsideTheBytesTheyShare) {
   const std::string stem(300, 'P');
   std::vector<Line2> added;
@@ -401,7 +353,7 @@ TEST(EntrySetTest, EqualKeysFoldOnlyAsciiLetters) {
     }
     set.Order();
     std::vector<std::string> companions;
-    for (size_t i = 0; i < set.size(); ++i) companions.push_back(Joined(set[i].companion));
+    for (size_t i = 0; i < set.size(); ++i) companions.emplace_back(set[i].companion);
     std::sort(companions.begin(), companions.end());
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(companions, kept);
@@ -487,7 +439,7 @@ TEST(EntrySetTest, ManyEqualLongKeys) {
   for (int i = 0; i < 50; ++i) set.Add({marker, KeyStart(marker), std::to_string(i)});
   set.Order();
   ASSERT_EQ(set.size(), 1u);
-  EXPECT_EQ(Joined(set[0].companion), "0");
+  EXPECT_EQ(set[0].companion, "0");
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 #ifndef HOTSIFT_HOTLIST_ENTRY_H_
 #define HOTSIFT_HOTLIST_ENTRY_H_
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace hotsift {
@@ -26,10 +31,92 @@ struct HotlistEntry {
   std::string_view Key() const { return marker_line.substr(key_start); }
 };
 
-// The order of entries: keys compared as unsigned bytes after folding
-// A-Z to a-z and nothing else, a key before any longer key it begins. No
-// locale. Three-way; 0 means equal keys.
-int CompareKeys(std::string_view a, std::string_view b);
+// The one statement of how keys fold: A-Z to a-z, every other byte as it
+// is. No locale.
+inline constexpr std::array<unsigned char, 256> kFold = [] {
+  std::array<unsigned char, 256> table{};
+  for (size_t i = 0; i < table.size(); ++i) {
+    table[i] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + ('a' - 'A') : i);
+  }
+  return table;
+}();
+
+// The order of entries: keys compared as unsigned bytes after kFold, a
+// key before any longer key it begins. Three-way; 0 means equal keys.
+// Keys known to fold alike before `from` are compared from there.
+int CompareKeys(std::string_view a, std::string_view b, size_t from = 0);
+
+// Up to eight bytes of `bytes` from `at`, zeros past the end, in memory
+// order.
+inline uint64_t LoadWord(std::string_view bytes, size_t at) {
+  uint64_t word = 0;
+  if (at + 8 <= bytes.size()) {
+    std::memcpy(&word, bytes.data() + at, 8);
+  } else if (bytes.size() >= 8 && at < bytes.size()) {
+    // The last eight bytes, shifted so that those before `at` fall out:
+    // one load, not a copy of a few bytes.
+    std::memcpy(&word, bytes.data() + bytes.size() - 8, 8);
+    const size_t drop = 8 * (8 - (bytes.size() - at));
+    word = std::endian::native == std::endian::little ? word >> drop : word << drop;
+  } else if (at < bytes.size()) {
+    std::memcpy(&word, bytes.data() + at, bytes.size() - at);
+  }
+  return word;
+}
+
+// kFold on eight bytes at once, with constants read off the table: the
+// folded bytes are one run below 0x80, each gaining one bit.
+namespace fold_word {
+constexpr int kFirst = [] {
+  int b = 0;
+  while (kFold[b] == b) ++b;
+  return b;
+}();
+constexpr int kLast = [] {
+  int b = 255;
+  while (kFold[b] == b) --b;
+  return b;
+}();
+constexpr int kBit = kFold[kFirst] ^ kFirst;
+constexpr bool kTableFits = [] {
+  for (int b = 0; b < 256; ++b) {
+    const bool folds = b >= kFirst && b <= kLast;
+    if (kFold[b] != (folds ? (b | kBit) : b) || (folds && (b & kBit) != 0)) return false;
+  }
+  return std::has_single_bit(static_cast<unsigned>(kBit)) && kFirst > 0 && kLast < 0x80;
+}();
+static_assert(kTableFits, "FoldWord folds one run of bytes below 0x80 by one bit");
+}  // namespace fold_word
+
+inline uint64_t FoldWord(uint64_t word) {
+  using namespace fold_word;
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHigh = kOnes * 0x80;
+  // Each byte below 0x80 plus at most 0x7f: no carry reaches the next.
+  const uint64_t low = word & ~kHigh;
+  const uint64_t from_first = low + kOnes * (0x80 - kFirst);
+  const uint64_t past_last = low + kOnes * (0x80 - kLast - 1);
+  const uint64_t folds = from_first & ~past_last & ~word & kHigh;
+  return word | (folds >> (7 - std::countr_zero(static_cast<unsigned>(kBit))));
+}
+
+// Where two keys first differ once folded, looking from `from` on; the
+// shorter size when one begins the other.
+inline size_t CommonFoldedPrefix(std::string_view a, std::string_view b, size_t from = 0) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t at = from; at < common; at += 8) {
+    const uint64_t wa = LoadWord(a, at);
+    const uint64_t wb = LoadWord(b, at);
+    if (wa == wb) continue;
+    const uint64_t diff = FoldWord(wa) ^ FoldWord(wb);
+    if (diff != 0) {
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(diff)
+                                                                 : std::countl_zero(diff);
+      return std::min(common, at + static_cast<size_t>(bit) / 8);
+    }
+  }
+  return common;
+}
 
 }  // namespace hotsift
 

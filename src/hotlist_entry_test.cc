@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 
 namespace hotsift {
@@ -87,6 +89,93 @@ TEST(CompareKeysTest, FoldsAsciiLettersOnlyAndComparesUnsigned) {
     SCOPED_TRACE(testing::PrintToString(c.a) + " vs " + testing::PrintToString(c.b));
     EXPECT_EQ(CompareKeys(c.a, c.b), c.expected);
     EXPECT_EQ(CompareKeys(c.b, c.a), -c.expected);
+  }
+}
+
+TEST(FoldTest, TableFoldsAsciiLettersOnly) {
+  for (int b = 0; b < 256; ++b) {
+    EXPECT_EQ(kFold[b], b >= 'A' && b <= 'Z' ? b + 32 : b) << b;
+  }
+}
+
+uint64_t WordOf(const unsigned char (&bytes)[8]) {
+  uint64_t word = 0;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+
+// FoldWord is kFold on each byte: every value in every place, and every
+// pair of values side by side, where a carry from one byte could reach
+// the next.
+TEST(FoldTest, WordFoldIsTheTableOnEachByte) {
+  const auto check = [](const unsigned char(&bytes)[8]) {
+    unsigned char folded[8];
+    for (int i = 0; i < 8; ++i) folded[i] = kFold[bytes[i]];
+    return FoldWord(WordOf(bytes)) == WordOf(folded);
+  };
+  const unsigned char around[8] = {'@', 'A', 'Z', '[', '`', 0x7f, 0x80, 0xff};
+  for (int place = 0; place < 8; ++place) {
+    for (int value = 0; value < 256; ++value) {
+      unsigned char bytes[8];
+      std::memcpy(bytes, around, 8);
+      bytes[place] = static_cast<unsigned char>(value);
+      ASSERT_TRUE(check(bytes)) << value << " at " << place;
+    }
+  }
+  for (int place = 0; place < 7; ++place) {
+    for (int pair = 0; pair < 65536; ++pair) {
+      unsigned char bytes[8];
+      std::memcpy(bytes, around, 8);
+      bytes[place] = static_cast<unsigned char>(pair >> 8);
+      bytes[place + 1] = static_cast<unsigned char>(pair & 0xff);
+      ASSERT_TRUE(check(bytes)) << (pair >> 8) << ", " << (pair & 0xff) << " at " << place;
+    }
+  }
+}
+
+// The rule one byte at a time, through the table.
+int BytewiseCompare(std::string_view a, std::string_view b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const int fa = kFold[static_cast<unsigned char>(a[i])];
+    const int fb = kFold[static_cast<unsigned char>(b[i])];
+    if (fa != fb) return fa < fb ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+// CompareKeys reads eight bytes at a time: keys that part on every pair
+// of byte values where one word ends and the next begins, and keys that
+// fold alike for a while and part anywhere, order as the rule does byte
+// by byte, from wherever they are known to fold alike.
+TEST(CompareKeysTest, WordsAgreeWithTheByteRule) {
+  for (int pair = 0; pair < 65536; ++pair) {
+    std::string a = "abcdefgXYz";
+    std::string b = "ABCDEFGxyZ";
+    a[7] = static_cast<char>(pair >> 8);
+    b[8] = static_cast<char>(pair & 0xff);
+    ASSERT_EQ(CompareKeys(a, b), BytewiseCompare(a, b)) << pair;
+    ASSERT_EQ(CompareKeys(a.substr(0, 9), b.substr(0, 9)),
+              BytewiseCompare(a.substr(0, 9), b.substr(0, 9)))
+        << pair;
+  }
+  const std::string alphabet = "aAzZ@[`{\0\x01\x7f\x80\xff"s;
+  std::mt19937 random(11);
+  for (int round = 0; round < 20000; ++round) {
+    std::string a;
+    for (size_t i = random() % 40; i > 0; --i) a += alphabet[random() % alphabet.size()];
+    std::string b = a;
+    for (char& c : b) {
+      if (random() % 4 == 0 && (c == 'a' || c == 'A')) c ^= 0x20;  // same key, other case
+    }
+    for (size_t i = random() % 12; i > 0; --i) a += alphabet[random() % alphabet.size()];
+    for (size_t i = random() % 12; i > 0; --i) b += alphabet[random() % alphabet.size()];
+    SCOPED_TRACE(testing::PrintToString(a) + " / " + testing::PrintToString(b));
+    size_t alike = 0;
+    while (alike < a.size() && alike < b.size() &&
+           BytewiseCompare(a.substr(alike, 1), b.substr(alike, 1)) == 0)
+      ++alike;
+    ASSERT_EQ(CommonFoldedPrefix(a, b), alike);
+    ASSERT_EQ(CompareKeys(a, b, random() % (alike + 1)), BytewiseCompare(a, b));
   }
 }
 

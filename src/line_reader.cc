@@ -28,10 +28,7 @@ std::string_view LineReader::DropCarriageReturns(char* data, size_t size) {
 }
 
 LineReader::LineReader(ByteSource& source, size_t chunk)
-    : source_(source),
-      kind_(source.kind()),
-      chunk_(std::max<size_t>(chunk, 2)),
-      expected_(source.SizeHint()) {}
+    : source_(source), kind_(source.kind()), chunk_(std::max<size_t>(chunk, 2)) {}
 
 std::optional<LineReader::Status> LineReader::AfterBuffer(std::string_view& line) {
   if (failed_) return Status::kError;
@@ -85,7 +82,6 @@ bool LineReader::Fill() {
       source_done_ = true;
       return true;
     case ReadResult::Kind::kData:
-      taken_ += got.size;
       if (held_ctrl_z_) buffer_[end_] = kCtrlZ;
       held_ctrl_z_ = false;
       Accept(held + got.size);

@@ -6,7 +6,6 @@
 #define HOTSIFT_LINE_READER_H_
 
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -44,11 +43,6 @@ class LineReader {
     }
   }
 
-  // How far through its input the reader is: bytes taken from the source
-  // so far, of how many it expects in all (0 when it cannot tell).
-  uint64_t taken() const { return taken_; }
-  uint64_t expected() const { return expected_; }
-
  private:
   // Once no line feed is left in the buffer: kError, kEnd, or kLine with
   // the last line; nothing when the buffer has been filled again.
@@ -71,8 +65,6 @@ class LineReader {
   ByteSource& source_;
   const InputKind kind_;
   const size_t chunk_;
-  const uint64_t expected_;
-  uint64_t taken_ = 0;
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = 0;
   size_t begin_ = 0;  // start of the line being read

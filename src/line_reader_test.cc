@@ -119,32 +119,6 @@ TEST(LineReaderTest, ReadErrorIsNotTheEnd) {
   }
 }
 
-// How far through its input the reader is: every byte taken counts, CR
-// bytes and Ctrl-Z bytes too, held or dropped, against the source's own
-// size; never less than the lines given so far, never more than the input.
-TEST(LineReaderTest, TellsHowFarItIs) {
-  const std::string input =
-      "a\r\n\x1a"
-      "bc\n\x1a";
-  MemorySource source(input, kDisk, 2);
-  LineReader reader(source, 4);
-  EXPECT_EQ(reader.expected(), input.size());
-  EXPECT_EQ(reader.taken(), 0u);
-  std::string_view line;
-  size_t given = 0;  // bytes up to the end of the last line given
-  for (const std::string_view want : {"a",
-                                      "\x1a"
-                                      "bc"}) {
-    ASSERT_EQ(reader.Next(line), LineReader::Status::kLine);
-    EXPECT_EQ(line, want);
-    given = input.find('\n', given) + 1;
-    EXPECT_GE(reader.taken(), given);
-    EXPECT_LE(reader.taken(), input.size());
-  }
-  EXPECT_EQ(reader.Next(line), LineReader::Status::kEnd);
-  EXPECT_EQ(reader.taken(), input.size());
-}
-
 TEST(LineReaderTest, EndStaysEnd) {
   MemorySource source("a");
   LineReader reader(source);

@@ -2,16 +2,10 @@
 
 namespace hotsift {
 
-bool LineWriter::WriteLong(const SplitLine& line) {
-  scratch_.assign(line.head);
-  scratch_ += line.tail;
-  scratch_ += kLineEnd;
-  failed_ = !sink_.Write(scratch_);
-  return !failed_;
-}
-
-bool LineWriter::Write(const LineBatch& batch) {
-  if (!failed_) failed_ = !sink_.WriteEach(batch.bytes(), batch.ends(), batch.size());
+bool LineWriter::WriteLong(std::string_view line) {
+  long_.assign(line);
+  long_ += kLineEnd;
+  failed_ = !sink_.Write(long_);
   return !failed_;
 }
 

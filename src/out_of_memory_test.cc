@@ -150,12 +150,10 @@ TEST(OutOfMemoryTest, EveryAllocationMayFail) {
 }
 
 // The pass over `input` with the allocations of more than `above` and at
-// most `to` bytes refused, and how many were; `same_output` when it wrote
-// what it writes with memory to spare.
+// most `to` bytes refused, and how many were.
 struct RefusingRun {
   SiftOutcome outcome;
   long refused;
-  bool same_output;
 };
 RefusingRun SiftRefusing(const std::string& input, size_t above, size_t to) {
   const auto sift = [&input](ByteSink& sink) {
@@ -164,15 +162,13 @@ RefusingRun SiftRefusing(const std::string& input, size_t above, size_t to) {
     LineWriter writer(sink);
     return Sift(reader, writer);
   };
-  ReservedSink full_sink(2 * input.size());
-  EXPECT_EQ(sift(full_sink), SiftOutcome::kDone);
   ReservedSink sink(2 * input.size());
   refused = 0;
   refused_above = above;
   refused_to = to;
   const SiftOutcome outcome = sift(sink);
   refused_above = refused_to = SIZE_MAX;
-  return {outcome, refused, sink.bytes == full_sink.bytes};
+  return {outcome, refused};
 }
 
 // A shortage is told by the step it meets. Refused are sizes that the
@@ -206,43 +202,6 @@ TEST(OutOfMemoryTest, EachShortageIsToldByItsStep) {
     EXPECT_GT(run.refused, 0);
     EXPECT_EQ(run.outcome, c.outcome);
   }
-}
-
-// Entries that all come first make the index guess a size far larger
-// than it needs; when memory cannot give that, it grows as it did before
-// it guessed, and the run ends as it would with memory to spare. The
-// refused sizes are those of the index's guessed growths only: none of
-// the pass's other allocations falls between them.
-TEST(OutOfMemoryTest, AGuessTooLargeForMemoryIsNotAFailure) {
-  std::string input;
-  for (int i = 0; i < 3000; ++i) {
-    input += "quicklist= K" + std::to_string(i) + "\r\nc\r\n";
-  }
-  while (input.size() < (size_t{1} << 20)) input += "an ordinary line of the tail\r\n";
-  // Above the line batch's ends, up to a segment's first guessed growth;
-  // growing one bit instead asks for less.
-  const RefusingRun run = SiftRefusing(input, 4096, 8192);
-  EXPECT_GT(run.refused, 0);
-  EXPECT_EQ(run.outcome, SiftOutcome::kDone);
-  EXPECT_TRUE(run.same_output);
-}
-
-// Many entries make the batch of lines they go out in larger than the
-// least; when memory cannot give that, the least one does the same work.
-TEST(OutOfMemoryTest, ABatchTooLargeForMemoryIsNotAFailure) {
-  std::string input;
-  for (int i = 0; i < 20000; ++i) {
-    input += "quicklist= K" + std::to_string(i) + "\r\n" + std::to_string(i) +
-             " a companion long enough to fill the entries' blocks\r\n";
-  }
-  // Between the least batch and twice that: no other allocation of the
-  // pass falls there, the index's sizes being powers of two and the
-  // order's larger.
-  const RefusingRun run =
-      SiftRefusing(input, LineBatch::kLeastCapacity, 2 * LineBatch::kLeastCapacity - 1);
-  EXPECT_EQ(run.refused, 1);
-  EXPECT_EQ(run.outcome, SiftOutcome::kDone);
-  EXPECT_TRUE(run.same_output);
 }
 
 namespace fs = std::filesystem;

@@ -49,7 +49,6 @@ class InputFile final : public ByteSource {
   // opened or is a directory.
   [[nodiscard]] bool Open(const char* name);
   InputKind kind() const override { return kind_; }
-  uint64_t SizeHint() const override { return size_; }
   // Empty when the system cannot tell.
   std::optional<FileId> Id() const;
   ReadResult Read(char* buffer, size_t capacity) override;
@@ -58,7 +57,6 @@ class InputFile final : public ByteSource {
  private:
   NativeHandle handle_ = kNoHandle;
   InputKind kind_ = InputKind::kDiskFile;
-  uint64_t size_ = 0;  // a regular file's size when opened
 };
 
 class OutputFile final : public ByteSink {
@@ -79,9 +77,6 @@ class OutputFile final : public ByteSink {
   // is neither the runner's nor the directory owner's.
   [[nodiscard]] OpenResult Open(const char* name, std::optional<FileId> input);
   bool Write(std::string_view bytes) override;
-  ptrdiff_t WriteSome(const char* data, size_t size) override;
-  bool WriteRest(const char* data, size_t size, ptrdiff_t taken) override;
-  bool WriteEach(const char* bytes, const uint32_t* ends, size_t count) override;
   // False when the system reports that the file was not written whole.
   [[nodiscard]] bool Close();
 

@@ -16,19 +16,14 @@ FileId IdOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-// What a write of `bytes` that gave `n` leaves to write, in `bytes`;
-// false when it ends the write as refused. An interrupted write is tried
-// again, and a short one is followed by one more, which reports the cause.
-bool GoesOn(ssize_t n, std::string_view& bytes) {
-  if (n < 0 && errno == EINTR) return true;
-  if (n <= 0) return false;
-  bytes.remove_prefix(static_cast<size_t>(n));
-  return true;
-}
-
+// An interrupted write is tried again, and a short one is followed by
+// one more, which reports the cause.
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    if (!GoesOn(::write(fd, bytes.data(), bytes.size()), bytes)) return false;
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
 }
@@ -61,7 +56,6 @@ bool InputFile::Open(const char* name) {
   }
   handle_ = fd;
   kind_ = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) ? InputKind::kDiskFile : InputKind::kStream;
-  size_ = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   return true;
 }
 
@@ -190,23 +184,6 @@ OutputFile::OpenResult OutputFile::Open(const char* name, std::optional<FileId> 
 
 bool OutputFile::Write(std::string_view bytes) {
   return handle_ != kNoHandle && WriteAll(static_cast<int>(handle_), bytes);
-}
-
-ptrdiff_t OutputFile::WriteSome(const char* data, size_t size) {
-  if (handle_ == kNoHandle) return -1;
-  return ::write(static_cast<int>(handle_), data, size);
-}
-
-bool OutputFile::WriteRest(const char* data, size_t size, ptrdiff_t taken) {
-  std::string_view rest(data, size);
-  return GoesOn(taken, rest) && Write(rest);
-}
-
-bool OutputFile::WriteEach(const char* bytes, const uint32_t* ends, size_t count) {
-  const auto handle = static_cast<int>(handle_);
-  return handle_ != kNoHandle && WritePieces(bytes, ends, count, [handle](std::string_view piece) {
-           return WriteAll(handle, piece);
-         });
 }
 
 bool OutputFile::Close() {

@@ -121,10 +121,6 @@ bool InputFile::Open(const char* name) {
   if (handle == INVALID_HANDLE_VALUE) return false;
   handle_ = AsBits(handle);
   kind_ = GetFileType(handle) == FILE_TYPE_DISK ? InputKind::kDiskFile : InputKind::kStream;
-  LARGE_INTEGER size;
-  size_ = kind_ == InputKind::kDiskFile && GetFileSizeEx(handle, &size) && size.QuadPart > 0
-              ? static_cast<uint64_t>(size.QuadPart)
-              : 0;
   return true;
 }
 
@@ -178,23 +174,6 @@ OutputFile::OpenResult OutputFile::Open(const char* name, std::optional<FileId> 
 
 bool OutputFile::Write(std::string_view bytes) {
   return handle_ != kNoHandle && WriteAll(AsHandle(handle_), bytes);
-}
-
-// WriteFile gives its count through a pointer, so its call cannot end
-// WriteSome: both as for any sink.
-ptrdiff_t OutputFile::WriteSome(const char* data, size_t size) {
-  return ByteSink::WriteSome(data, size);
-}
-
-bool OutputFile::WriteRest(const char* data, size_t size, ptrdiff_t taken) {
-  return ByteSink::WriteRest(data, size, taken);
-}
-
-bool OutputFile::WriteEach(const char* bytes, const uint32_t* ends, size_t count) {
-  const auto handle = AsHandle(handle_);
-  return handle_ != kNoHandle && WritePieces(bytes, ends, count, [handle](std::string_view piece) {
-           return WriteAll(handle, piece);
-         });
 }
 
 bool OutputFile::Close() {

@@ -21,8 +21,6 @@ class MemorySource : public ByteSource {
       : bytes_(std::move(bytes)), kind_(kind), piece_(piece), fail_at_end_(fail_at_end) {}
 
   InputKind kind() const override { return kind_; }
-  // As InputFile does for a regular file: a disk file's size is known.
-  uint64_t SizeHint() const override { return kind_ == InputKind::kDiskFile ? bytes_.size() : 0; }
 
   ReadResult Read(char* buffer, size_t capacity) override {
     if (at_ == bytes_.size()) {
