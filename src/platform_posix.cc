@@ -144,8 +144,9 @@ int OpenShared(const char* name, const struct stat& dir) {
   const bool is_link = exists && S_ISLNK(link.st_mode);
   const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC | (is_link ? 0 : O_NOFOLLOW), 0666);
   if (fd < 0) return -1;
+  // A trusted link may lead anywhere, as its owner chose.
   struct stat opened;
-  bool trusted = ::fstat(fd, &opened) == 0 && IsTrusted(opened.st_uid, dir);
+  bool trusted = ::fstat(fd, &opened) == 0 && (is_link || IsTrusted(opened.st_uid, dir));
   if (trusted && is_link) {
     struct stat named;
     trusted = ::lstat(name, &link) == 0 && S_ISLNK(link.st_mode) && IsTrusted(link.st_uid, dir) &&

@@ -457,6 +457,7 @@ TEST_F(CliTest, SharedDirectoryWritesOnlyTrustedOutput) {
     Found found;
     uid_t owner;
     bool written;
+    uid_t victim_owner = 0;  // of what a link leads to
   };
   const Case cases[] = {
       {"another user's link, shared", 01777, 0, Found::kLink, kOtherUser, false},
@@ -464,6 +465,8 @@ TEST_F(CliTest, SharedDirectoryWritesOnlyTrustedOutput) {
       {"another user's link to nothing, shared", 01777, 0, Found::kLinkToNothing, kOtherUser,
        false},
       {"the runner's link, shared", 01777, 0, Found::kLink, 0, true},
+      {"the runner's link to another user's file, shared", 01777, 0, Found::kLink, 0, true,
+       kOtherUser},
       {"the runner's file, shared", 01777, 0, Found::kFile, 0, true},
       {"the directory owner's link, shared", 01777, kOtherUser, Found::kLink, kOtherUser, true},
       {"the directory owner's file, shared", 01777, kOtherUser, Found::kFile, kOtherUser, true},
@@ -480,6 +483,7 @@ TEST_F(CliTest, SharedDirectoryWritesOnlyTrustedOutput) {
     SCOPED_TRACE(c.what);
     fs::remove(Path("tmp.ini"));
     Place(*this, c.found, "tmp.ini", c.owner);
+    ASSERT_EQ(::chown(Path("sub/victim").c_str(), c.victim_owner, c.victim_owner), 0);
     ASSERT_EQ(::chown(dir_.c_str(), c.dir_owner, c.dir_owner), 0);
     ASSERT_EQ(::chmod(dir_.c_str(), c.dir_mode), 0);
     const RunResult got = Hotsift({"in.ini"});
