@@ -1,15 +1,15 @@
-// How the entry set keeps one entry in a block of its arena: the marker
-// line's size, its key start, the marker line, the companion's size, the
-// companion. Sizes are in 7-bit groups, so that most take one byte. Only
-// the entry set, its sort and their tests include this.
+// How the entry set keeps one entry in a block of its arena: the key
+// start, then each line as its size, how many of its first bytes are the
+// same line's of the first kept entry (its head), and the rest. Sizes are
+// in 7-bit groups, so that most take one byte. Only the entry set, its
+// sort and their tests include this.
 #ifndef HOTSIFT_ENTRY_LAYOUT_H_
 #define HOTSIFT_ENTRY_LAYOUT_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
-
-#include "hotlist_entry.h"
 
 namespace hotsift {
 
@@ -57,24 +57,55 @@ inline const char* GetSize(const char* in, size_t& size) {
   return in;
 }
 
-// The entry kept at `at`; `end` is where the next one starts.
-inline HotlistEntry Decode(const char* at, const char** end = nullptr) {
-  HotlistEntry entry;
-  size_t size = 0;
-  at = GetSize(GetSize(at, size), entry.key_start);
-  entry.marker_line = {at, size};
-  at = GetSize(at + size, size);
-  entry.companion = {at, size};
-  if (end != nullptr) *end = at + size;
-  return entry;
+// `line` less its first `head` bytes, after its sizes; gives where it
+// ends.
+inline char* PutLine(char* out, std::string_view line, size_t head) {
+  out = PutSize(PutSize(out, line.size()), head);
+  if (line.size() > head) std::memcpy(out, line.data() + head, line.size() - head);
+  return out + (line.size() - head);
 }
 
-// Only the key of the entry at `at`.
-inline std::string_view KeyAt(const char* at) {
+// A line as kept: its first `head` bytes are the first entry's, then `rest`.
+struct KeptLine {
+  size_t head = 0;
+  std::string_view rest;
+};
+
+inline const char* GetLine(const char* at, KeptLine& line) {
   size_t size = 0;
+  at = GetSize(GetSize(at, size), line.head);
+  line.rest = {at, size - line.head};
+  return at + line.rest.size();
+}
+
+// The entry kept at `at`; gives where the next one starts.
+inline const char* GetEntry(const char* at, size_t& key_start, KeptLine& marker,
+                            KeptLine& companion) {
+  return GetLine(GetLine(GetSize(at, key_start), marker), companion);
+}
+
+inline const char* NextEntry(const char* at) {
   size_t key_start = 0;
-  at = GetSize(GetSize(at, size), key_start);
-  return {at + key_start, size - key_start};
+  KeptLine marker;
+  KeptLine companion;
+  return GetEntry(at, key_start, marker, companion);
+}
+
+// A key as kept: its first `head` bytes are the first entry's key's. A
+// marker line's head reaches into its key only when its key starts where
+// the first entry's does.
+struct KeptKey {
+  size_t head;
+  std::string_view tail;
+  size_t size() const { return head + tail.size(); }
+};
+
+inline KeptKey KeyAt(const char* at) {
+  size_t key_start = 0;
+  KeptLine marker;
+  GetLine(GetSize(at, key_start), marker);
+  if (marker.head <= key_start) return {0, marker.rest.substr(key_start - marker.head)};
+  return {marker.head - key_start, marker.rest};
 }
 
 // How many entries ahead a walk over scattered entries asks for their

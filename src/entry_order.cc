@@ -4,8 +4,6 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <memory>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -26,30 +24,117 @@ uint64_t InMemoryOrder(uint64_t word) {
 #endif
 }
 
-// Ties of at most this many keys are sorted on their own, by one more
-// digit and then whole keys: less work than another run of digits.
-constexpr ptrdiff_t kFewKeys = 16;
-
-// Bytes the sort may read looking for where keys part, for each byte of
-// all keys.
-constexpr size_t kBudgetPerKeyByte = 2;
-
-constexpr auto kAhead = static_cast<ptrdiff_t>(kPrefetchAhead);
-// Where the key bytes at `depth` most likely are: past the sizes and a
-// marker at the start of its line.
-constexpr size_t kLikelyKeyStart = 2 + kMarker.size() + 1;
-
-// The order of digits, and a slot's digit and count.
 bool operator==(const Digit& a, const Digit& b) { return a.high == b.high && a.low == b.low; }
 bool operator<(const Digit& a, const Digit& b) {
   return a.high != b.high ? a.high < b.high : a.low < b.low;
 }
-uint64_t LowWord(const OrderSlot& slot) { return slot.rest & ~kPlaceMask; }
-Digit DigitOf(const OrderSlot& slot) { return {slot.digit, LowWord(slot)}; }
+Digit DigitOf(const OrderSlot& slot) { return {slot.digit, slot.rest & ~kPlaceMask}; }
 uint64_t BytesLeft(const OrderSlot& slot) { return (slot.rest >> kPlaceBits) & 0xff; }
 void SetDigit(OrderSlot& slot, Digit digit) {
   slot.digit = digit.high;
   slot.rest = digit.low | PlaceIn(slot);
+}
+
+// The byte at `position` of a slot's digit: the key bytes, then the count.
+int DigitByte(const OrderSlot& slot, int position) {
+  const uint64_t word = position < 8 ? slot.digit : slot.rest;
+  return static_cast<int>((word >> (56 - 8 * (position % 8))) & 0xff);
+}
+constexpr int kDigitPositions = static_cast<int>(kDigitBytes) + 1;
+
+// Puts the slots in order of their digit byte at `position`; gives where
+// each byte's slots end. Through `scratch` when they fit there: copying
+// out and back streams, where moving them in place follows a chain of
+// swaps, each waiting for the one before.
+std::array<ptrdiff_t, 256> Distribute(OrderSlot* first, OrderSlot* last, int position,
+                                      std::vector<OrderSlot>& scratch) {
+  std::array<ptrdiff_t, 256> next{};
+  for (const OrderSlot* slot = first; slot < last; ++slot) ++next[DigitByte(*slot, position)];
+  std::array<ptrdiff_t, 256> end{};
+  ptrdiff_t at = 0;
+  for (int b = 0; b < 256; ++b) {
+    const ptrdiff_t count = next[b];
+    next[b] = at;
+    at += count;
+    end[b] = at;
+  }
+  if (static_cast<size_t>(last - first) <= scratch.size()) {
+    for (const OrderSlot* slot = first; slot < last; ++slot) {
+      scratch[next[DigitByte(*slot, position)]++] = *slot;
+    }
+    std::copy(scratch.begin(), scratch.begin() + (last - first), first);
+    return end;
+  }
+  for (int b = 0; b < 256; ++b) {
+    while (next[b] < end[b]) {
+      OrderSlot moving = first[next[b]];
+      for (int home = DigitByte(moving, position); home != b; home = DigitByte(moving, position)) {
+        std::swap(moving, first[next[home]++]);
+      }
+      first[next[b]++] = moving;
+    }
+  }
+  return end;
+}
+
+// The first position from `position` on where the digits of [first,
+// last) differ, or kDigitPositions where they are all equal.
+int FirstDiffering(const OrderSlot* first, const OrderSlot* last, int position) {
+  uint64_t high = 0;
+  uint64_t low = 0;
+  for (const OrderSlot* slot = first; slot < last; ++slot) {
+    high |= slot->digit ^ first->digit;
+    low |= (slot->rest ^ first->rest) & ~kPlaceMask;
+  }
+  if (position < 8) {
+    high &= ~uint64_t{0} >> (8 * position);
+    if (high != 0) return std::countl_zero(high) / 8;
+  } else {
+    low &= ~uint64_t{0} >> (8 * (position - 8));
+  }
+  return low != 0 ? 8 + std::countl_zero(low) / 8 : kDigitPositions;
+}
+
+// Runs no longer than this are sorted by comparing digits.
+constexpr ptrdiff_t kFewDigits = 128;
+
+// Sorts by digit alone, one byte of it at a time from the top: for many
+// slots this costs less than comparing them. Bytes all slots share are
+// skipped, so that no pass only finds them equal.
+void SortDigits(OrderSlot* first, OrderSlot* last, std::vector<OrderSlot>& scratch,
+                int position = 0) {
+  if (last - first <= kFewDigits) {
+    std::sort(first, last,
+              [](const OrderSlot& a, const OrderSlot& b) { return DigitOf(a) < DigitOf(b); });
+    return;
+  }
+  position = FirstDiffering(first, last, position);
+  if (position == kDigitPositions) return;
+  const std::array<ptrdiff_t, 256> end = Distribute(first, last, position, scratch);
+  if (position == kDigitPositions - 1) return;
+  ptrdiff_t begin = 0;
+  for (const ptrdiff_t stop : end) {
+    if (stop - begin > 1) SortDigits(first + begin, first + stop, scratch, position + 1);
+    begin = stop;
+  }
+}
+
+// Ties of at most this many keys are sorted by comparing their keys: less
+// work than another round of digits.
+constexpr ptrdiff_t kFewKeys = 16;
+
+// Bytes the sort may read looking for where keys part, for each byte of
+// all keys: enough to find a prefix all keys share, whole, twice over.
+constexpr size_t kBudgetPerKeyByte = 2;
+
+constexpr auto kAhead = static_cast<ptrdiff_t>(kPrefetchAhead);
+
+// Runs that fit the scratch are distributed through it. For `count`
+// slots it holds a 64th of them, and 1 MiB at most; none when it could
+// hold no run that is distributed at all.
+size_t ScratchSlots(size_t count) {
+  const size_t slots = std::min<size_t>(count / 64, size_t{1} << 16);
+  return slots > static_cast<size_t>(kFewDigits) ? slots : 0;
 }
 
 struct Run {
@@ -58,43 +143,26 @@ struct Run {
   size_t depth;  // digits start here; the keys fold alike before it
 };
 
-// Runs no longer than this are sorted by comparing digits.
-constexpr ptrdiff_t kFewDigits = 128;
-
-// Runs that fit the scratch are put in order of a digit byte through a
-// copy there, larger ones in place. For `count` slots it is a 64th of
-// them, and 1 MiB at most: a quarter of a byte per entry at the peak;
-// none when it could hold no run that is distributed at all.
-constexpr size_t kMostScratchSlots = size_t{1} << 16;
-size_t ScratchSlots(size_t count) {
-  const size_t slots = std::min(count / 64, kMostScratchSlots);
-  return slots > static_cast<size_t>(kFewDigits) ? slots : 0;
-}
-
 // The part of the sort that reads keys: ties of digits are told apart
 // by reading further into their keys.
 class KeySort {
  public:
   // Throws std::bad_alloc.
-  KeySort(const char* const* blocks, size_t key_bytes, size_t scratch_slots)
-      : scratch_memory_(scratch_slots == 0
-                            ? nullptr
-                            : std::make_unique_for_overwrite<OrderSlot[]>(scratch_slots)),
-        scratch_(scratch_memory_.get(), scratch_slots),
+  KeySort(size_t count, const char* const* blocks, size_t key_bytes, size_t depth)
+      : scratch_(ScratchSlots(count)),
         blocks_(blocks),
-        // Enough to find a prefix all keys share, whole, twice over.
+        depth_(depth),
         budget_(key_bytes <= SIZE_MAX / kBudgetPerKeyByte ? key_bytes * kBudgetPerKeyByte
                                                           : SIZE_MAX) {}
 
-  void Sort(OrderSlot* first, OrderSlot* last, size_t depth);
+  void Sort(OrderSlot* first, OrderSlot* last);
 
  private:
   const char* Entry(const OrderSlot& slot) const { return EntryAt(blocks_, PlaceIn(slot)); }
-  std::string_view KeyOf(const OrderSlot& slot) const { return KeyAt(Entry(slot)); }
-  void PrefetchKey(const OrderSlot& slot, size_t depth) const {
-    const char* const entry = Entry(slot);
-    Prefetch(entry);
-    Prefetch(entry, kLikelyKeyStart + depth + kDigitBytes - 1);
+  // The key's bytes from `at` on, which no head reaches.
+  std::string_view KeyFrom(const OrderSlot& slot, size_t at) const {
+    const KeptKey key = KeyAt(Entry(slot));
+    return key.tail.substr(at - key.head);
   }
   // Asks for the keys of the slots from `at` to kAhead past it in the run
   // being looked at, each once: ties are often short, and asking only
@@ -102,15 +170,21 @@ class KeySort {
   void Ahead(const OrderSlot* at, size_t depth) {
     ahead_ = std::max(ahead_, at);  // none for the slots passed over
     const OrderSlot* const to = ahead_end_ - at > kAhead ? at + kAhead : ahead_end_;
-    for (; ahead_ < to; ++ahead_) PrefetchKey(*ahead_, depth);
+    for (; ahead_ < to; ++ahead_) {
+      Prefetch(Entry(*ahead_));
+      Prefetch(Entry(*ahead_), kLikelyKeyStart + depth - depth_);
+    }
   }
   size_t Redigit(OrderSlot* first, OrderSlot* last, size_t next);
   void SortFew(OrderSlot* first, OrderSlot* last, size_t from);
   void SortRun(const Run& run);
 
-  std::unique_ptr<OrderSlot[]> scratch_memory_;
-  std::span<OrderSlot> scratch_;
+  // Where an entry's key bytes at the sort's first depth most likely are.
+  static constexpr size_t kLikelyKeyStart = 16;
+
+  std::vector<OrderSlot> scratch_;
   const char* const* blocks_;
+  size_t depth_;  // where the sort starts
   size_t budget_;
   std::vector<Run> runs_;
   const OrderSlot* ahead_ = nullptr;  // keys asked for up to here
@@ -127,139 +201,44 @@ class KeySort {
 // the budget, bytes for the whole sort; once it is spent, digits go on
 // a digit at a time, which costs at most a pass per digit.
 size_t KeySort::Redigit(OrderSlot* first, OrderSlot* last, size_t next) {
-  const std::string_view first_key = KeyOf(*first);
-  size_t shared = first_key.size();
+  const std::string_view first_key = KeyFrom(*first, next);
+  size_t shared = first_key.size();  // past `next`
   bool looking = true;
   for (OrderSlot* slot = first; slot < last; ++slot) {
     Ahead(slot, next);
-    const std::string_view key = KeyOf(*slot);
-    SetDigit(*slot, KeyDigit(key, next));
-    if (looking && shared >= next + kDigitBytes) {
-      const size_t limit = budget_ < shared - next ? next + budget_ : shared;
-      const size_t common =
-          CommonFoldedPrefix(first_key.substr(0, limit), key.substr(0, limit), next);
-      budget_ -= common - next;
+    const std::string_view key = KeyFrom(*slot, next);
+    SetDigit(*slot, KeyDigit(key, 0));
+    if (looking && shared >= kDigitBytes) {
+      const size_t limit = std::min(budget_, shared);
+      const size_t common = CommonFoldedPrefix(first_key.substr(0, limit), key.substr(0, limit));
+      budget_ -= common;
       if (common == limit && limit < shared) looking = false;  // spent: where they part is unknown
       shared = std::min(shared, common);
     }
   }
-  if (!looking || shared < next + kDigitBytes || last - first < 2) return next;
+  if (!looking || shared < kDigitBytes || last - first < 2) return next;
   for (OrderSlot* slot = first; slot < last; ++slot) {
-    if (last - slot > kAhead) PrefetchKey(slot[kAhead], shared);
-    SetDigit(*slot, KeyDigit(KeyOf(*slot), shared));
+    if (last - slot > kAhead) Prefetch(Entry(slot[kAhead]));
+    SetDigit(*slot, KeyDigit(KeyFrom(*slot, next), shared));
   }
-  return shared;
+  return next + shared;
 }
 
-// At most kFewKeys slots, by their keys, which fold alike before `from`: by
-// the next digit first, and only keys that tie on it compared whole.
+// At most kFewKeys slots, by their keys, which fold alike before `from`.
 void KeySort::SortFew(OrderSlot* first, OrderSlot* last, size_t from) {
   struct Keyed {
-    Digit digit;
-    std::string_view key;
+    std::string_view key;  // from `from` on
     OrderSlot slot;
   };
   Keyed keyed[kFewKeys];
   const ptrdiff_t n = last - first;
   for (ptrdiff_t i = 0; i < n; ++i) {
     Ahead(first + i, from);
-    const std::string_view key = KeyOf(first[i]);
-    keyed[i] = {KeyDigit(key, from), key, first[i]};
+    keyed[i] = {KeyFrom(first[i], from), first[i]};
   }
-  const size_t past = from + kDigitBytes;
-  std::sort(keyed, keyed + n, [past](const Keyed& a, const Keyed& b) {
-    if (!(a.digit == b.digit)) return a.digit < b.digit;
-    // Equal digits: both go on past them.
-    return CompareKeys(a.key, b.key, past) < 0;
-  });
+  std::sort(keyed, keyed + n,
+            [](const Keyed& a, const Keyed& b) { return CompareKeys(a.key, b.key) < 0; });
   for (ptrdiff_t i = 0; i < n; ++i) first[i] = keyed[i].slot;
-}
-
-// A digit's bytes, from 0 on: the key bytes, then the count.
-constexpr int kDigitPositions = static_cast<int>(kDigitBytes) + 1;
-
-// The byte at `position` of a slot's digit: in the high word or the low
-// one, at `shift`.
-struct DigitByteAt {
-  explicit DigitByteAt(int position) : high(position < 8), shift(56 - 8 * (position % 8)) {}
-  int operator()(const OrderSlot& slot) const {
-    return static_cast<int>(((high ? slot.digit : slot.rest) >> shift) & 0xff);
-  }
-  bool high;
-  int shift;
-};
-
-// The first position from `position` on where the digits of [first,
-// last) differ, or kDigitPositions where they are all equal.
-int FirstDiffering(const OrderSlot* first, const OrderSlot* last, int position) {
-  uint64_t high = 0;
-  uint64_t low = 0;
-  for (const OrderSlot* slot = first; slot < last; ++slot) {
-    high |= slot->digit ^ first->digit;
-    low |= LowWord(*slot) ^ LowWord(*first);
-  }
-  if (position < 8) {
-    high &= ~uint64_t{0} >> (8 * position);
-    if (high != 0) return std::countl_zero(high) / 8;
-  } else {
-    low &= ~uint64_t{0} >> (8 * (position - 8));
-  }
-  return low != 0 ? 8 + std::countl_zero(low) / 8 : kDigitPositions;
-}
-
-// Puts the slots in order of their digit byte at `position`; gives where
-// each byte's slots end. Through `scratch` when they fit there: copying
-// out and back streams, where moving them in place follows a chain of
-// swaps, each waiting for the one before.
-std::array<ptrdiff_t, 256> Distribute(OrderSlot* first, OrderSlot* last, int position,
-                                      std::span<OrderSlot> scratch) {
-  const DigitByteAt byte_of(position);
-  std::array<ptrdiff_t, 256> next{};
-  for (const OrderSlot* slot = first; slot < last; ++slot) ++next[byte_of(*slot)];
-  std::array<ptrdiff_t, 256> end{};
-  ptrdiff_t at = 0;
-  for (int b = 0; b < 256; ++b) {
-    const ptrdiff_t count = next[b];
-    next[b] = at;
-    at += count;
-    end[b] = at;
-  }
-  if (static_cast<size_t>(last - first) <= scratch.size()) {
-    for (const OrderSlot* slot = first; slot < last; ++slot)
-      scratch[next[byte_of(*slot)]++] = *slot;
-    std::copy(scratch.begin(), scratch.begin() + (last - first), first);
-    return end;
-  }
-  for (int b = 0; b < 256; ++b) {
-    while (next[b] < end[b]) {
-      OrderSlot moving = first[next[b]];
-      for (int home = byte_of(moving); home != b; home = byte_of(moving)) {
-        std::swap(moving, first[next[home]++]);
-      }
-      first[next[b]++] = moving;
-    }
-  }
-  return end;
-}
-
-// Sorts by digit alone, one byte of it at a time from the top: for many
-// slots this costs less than comparing them. Bytes all slots share are
-// skipped, so that no pass only finds them equal.
-void SortDigits(OrderSlot* first, OrderSlot* last, std::span<OrderSlot> scratch, int position = 0) {
-  if (last - first <= kFewDigits) {
-    std::sort(first, last,
-              [](const OrderSlot& a, const OrderSlot& b) { return DigitOf(a) < DigitOf(b); });
-    return;
-  }
-  position = FirstDiffering(first, last, position);
-  if (position == kDigitPositions) return;
-  const std::array<ptrdiff_t, 256> end = Distribute(first, last, position, scratch);
-  if (position == kDigitPositions - 1) return;
-  ptrdiff_t begin = 0;
-  for (const ptrdiff_t stop : end) {
-    if (stop - begin > 1) SortDigits(first + begin, first + stop, scratch, position + 1);
-    begin = stop;
-  }
 }
 
 // Sorts one run by its digits, and notes each tie still to be told apart.
@@ -286,8 +265,8 @@ void KeySort::SortRun(const Run& run) {
 // Digit by digit, most significant first: each run of equal digits is
 // sorted again by the digit after the bytes all its keys share. A list of
 // runs, not recursion: keys may be megabytes long.
-void KeySort::Sort(OrderSlot* first, OrderSlot* last, size_t depth) {
-  runs_ = {{first, last, depth}};
+void KeySort::Sort(OrderSlot* first, OrderSlot* last) {
+  runs_ = {{first, last, depth_}};
   while (!runs_.empty()) {
     const Run run = runs_.back();
     runs_.pop_back();
@@ -314,9 +293,8 @@ OrderSlot SlotOf(Digit digit, uint64_t place) {
 
 void SortByKey(OrderSlot* first, OrderSlot* last, const char* const* blocks, size_t key_bytes,
                size_t depth) {
-  if (last - first < 2) return;
-  KeySort(blocks, key_bytes, ScratchSlots(static_cast<size_t>(last - first)))
-      .Sort(first, last, depth);
+  const auto count = static_cast<size_t>(last - first);
+  if (count > 1) KeySort(count, blocks, key_bytes, depth).Sort(first, last);
 }
 
 }  // namespace hotsift

@@ -50,8 +50,36 @@ uint64_t KeyHash(std::string_view key) {
   return hash ^ (hash >> 33);
 }
 
-bool SameKey(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CompareKeys(a, b) == 0;
+// Whether two kept keys are equal keys: where one's head is longer, the
+// other's tail holds those bytes of the first key.
+bool SameKey(KeptKey a, KeptKey b, std::string_view first_key) {
+  if (a.size() != b.size()) return false;
+  if (a.head > b.head) std::swap(a, b);
+  const size_t gap = b.head - a.head;
+  return CompareKeys(a.tail.substr(0, gap), first_key.substr(a.head, gap)) == 0 &&
+         CompareKeys(a.tail.substr(gap), b.tail) == 0;
+}
+
+uint64_t KeyHash(const KeptKey& key, std::string_view first_key) {
+  if (key.head == 0) return KeyHash(key.tail);
+  std::string whole(first_key.substr(0, key.head));
+  return KeyHash(whole.append(key.tail));
+}
+
+// Bytes a line shares with the first entry's, when sharing is worth it:
+// fewer cost more to join than the fresh memory they save.
+constexpr size_t kLeastShared = 8;
+
+size_t Head(std::string_view line, std::string_view first, size_t most) {
+  const size_t head = std::min(ExactPrefix(line, first), most);
+  return head >= kLeastShared ? head : 0;
+}
+
+// `line` whole again, in `out` when it has a head.
+std::string_view Joined(const KeptLine& line, std::string_view first, std::string& out) {
+  if (line.head == 0) return line.rest;
+  out.assign(first.substr(0, line.head));
+  return out.append(line.rest);
 }
 
 }  // namespace
@@ -66,14 +94,14 @@ class EntrySet::Index {
 
   // True when the key is new, and then notes it at `place`; false when an
   // entry with an equal key is there already.
-  bool Insert(uint64_t hash, std::string_view key, uint64_t place,
-              const std::vector<Block>& blocks) {
+  bool Insert(uint64_t hash, const KeptKey& key, uint64_t place, const std::vector<Block>& blocks,
+              std::string_view first_key) {
     const size_t mask = (size_t{1} << bits_) - 1;
     for (size_t i = Home(hash);; i = (i + 1) & mask) {
       const uint64_t slot = slots_[i];
       if (slot == 0) {
         if (Fills(count_ + 1)) {
-          Grow(blocks);
+          Grow(blocks, first_key);
           Note(hash, place + 1);
         } else {
           slots_[i] = (hash & ~kPlaceMask) | (place + 1);
@@ -81,7 +109,8 @@ class EntrySet::Index {
         ++count_;
         return true;
       }
-      if ((slot & ~kPlaceMask) == (hash & ~kPlaceMask) && SameKey(KeyOf(slot, blocks), key)) {
+      if ((slot & ~kPlaceMask) == (hash & ~kPlaceMask) &&
+          SameKey(KeyOf(slot, blocks), key, first_key)) {
         return false;
       }
     }
@@ -99,7 +128,7 @@ class EntrySet::Index {
   size_t Home(uint64_t hash) const { return static_cast<size_t>(hash >> (64 - bits_)); }
   // True when `count` slots are too many: past 7/8 full.
   bool Fills(size_t count) const { return count * 8 >= (size_t{1} << bits_) * 7; }
-  static std::string_view KeyOf(uint64_t slot, const std::vector<Block>& blocks) {
+  static KeptKey KeyOf(uint64_t slot, const std::vector<Block>& blocks) {
     const uint64_t place = (slot & kPlaceMask) - 1;
     return KeyAt(blocks[BlockOf(place)].bytes.get() + OffsetOf(place));
   }
@@ -116,14 +145,14 @@ class EntrySet::Index {
     std::memset(slots_, 0, sizeof(uint64_t) << bits);
     bits_ = bits;
   }
-  void Grow(const std::vector<Block>& blocks) {
+  void Grow(const std::vector<Block>& blocks, std::string_view first_key) {
     const BlockMemory old_memory = std::move(memory_);
     const uint64_t* const old = slots_;
     const size_t old_size = size_t{1} << bits_;
     Make(bits_ + 1);
     for (size_t i = 0; i < old_size; ++i) {
       if (old[i] == 0) continue;
-      const uint64_t hash = bits_ <= kKeptBits ? old[i] : KeyHash(KeyOf(old[i], blocks));
+      const uint64_t hash = bits_ <= kKeptBits ? old[i] : KeyHash(KeyOf(old[i], blocks), first_key);
       Note(hash, old[i] & kPlaceMask);
     }
   }
@@ -137,52 +166,53 @@ class EntrySet::Index {
 EntrySet::EntrySet() : next_block_(kFirstBlock) {}
 EntrySet::~EntrySet() = default;
 
-char* EntrySet::Room(size_t size, size_t keep) {
+char* EntrySet::Room(size_t size) {
   if (!blocks_.empty()) {
     Block& open = blocks_.back();
     // Places hold offsets up to kLargestBlock; a larger block holds one entry.
-    const auto fits = [&](size_t at) { return at < kLargestBlock && size <= open.size - at; };
-    if (fits(open.used + held_)) return open.bytes.get() + open.used + held_;
+    const auto fits = [&] {
+      const size_t at = open.used + held_;
+      return at < kLargestBlock && size <= open.size - at;
+    };
+    if (fits()) return open.bytes.get() + open.used + held_;
     Settle();  // the kept entries close up, which may leave room
-    if (fits(open.used)) {
-      char* const to = open.bytes.get() + open.used;
-      if (keep != 0) std::memmove(to, started_, keep);
-      return to;
-    }
+    if (fits()) return open.bytes.get() + open.used;
   }
   // Places carry a block number of limited width.
   if (blocks_.size() >= (size_t{1} << (kPlaceBits - kOffsetBits)) - 1) throw std::bad_alloc();
   const size_t block_size = std::max(next_block_, size);
   blocks_.push_back({AllocateBlock(block_size), block_size, 0});
   next_block_ = std::min(next_block_ * 2, kLargestBlock);
-  char* const to = blocks_.back().bytes.get();
-  if (keep != 0) std::memcpy(to, started_, keep);
-  return to;
+  return blocks_.back().bytes.get();
 }
 
-std::string_view EntrySet::Start(std::string_view marker_line, size_t key_start) {
-  started_ = Room(CheckedSum(marker_line.size(), 2 * kMaxSizeBytes), 0);
-  char* const at = PutSize(PutSize(started_, marker_line.size()), key_start);
-  if (!marker_line.empty()) std::memcpy(at, marker_line.data(), marker_line.size());
-  started_size_ = static_cast<size_t>(at - started_) + marker_line.size();
-  started_hash_ = KeyHash(marker_line.substr(key_start));
+void EntrySet::Start(std::string_view marker_line, size_t key_start) {
+  marker_.assign(marker_line);
+  key_start_ = key_start;
+  const std::string_view key = marker_line.substr(key_start);
+  hash_ = KeyHash(key);
+  common_ = count_ == 0 ? key.size() : CommonFoldedPrefix(first_.Key().substr(0, shared_), key);
   // Asked for now, so that the slot has come by the time it is looked at.
-  if (index_) index_->Prefetch(started_hash_);
-  return {at, marker_line.size()};
+  if (index_) index_->Prefetch(hash_);
 }
 
 void EntrySet::Finish(std::string_view companion) {
-  const size_t size = CheckedSum(CheckedSum(started_size_, kMaxSizeBytes), companion.size());
-  // Moved whole when it does not fit, so an entry never spans two blocks.
-  started_ = Room(size, started_size_);
-  char* const at = PutSize(started_ + started_size_, companion.size());
-  if (!companion.empty()) std::memcpy(at, companion.data(), companion.size());
-  const auto used = static_cast<size_t>(at - started_) + companion.size();
-  queue_[waiting_++] = {started_hash_, used};
-  held_ += used;
-  started_ = nullptr;
-  // The first entry is kept at once: the keys of the others are measured
-  // against it.
+  size_t marker_head = 0;
+  size_t companion_head = 0;
+  if (count_ != 0) {
+    // A key leaves to the first entry's only bytes the sort need not read.
+    const bool aligned = key_start_ == first_.key_start;
+    marker_head = Head(marker_, first_.marker_line, key_start_ + (aligned ? shared_ : 0));
+    companion_head = Head(companion, first_.companion, SIZE_MAX);
+  }
+  const size_t rest = CheckedSum(marker_.size() - marker_head, companion.size() - companion_head);
+  char* const at = Room(CheckedSum(rest, 5 * kMaxSizeBytes));
+  const char* const end =
+      PutLine(PutLine(PutSize(at, key_start_), marker_, marker_head), companion, companion_head);
+  const auto size = static_cast<size_t>(end - at);
+  queue_[waiting_++] = {hash_, size, common_};
+  held_ += size;
+  // The first entry is kept at once: the others share bytes with it.
   if (waiting_ == queue_.size() || count_ == 0) Settle();
 }
 
@@ -198,9 +228,9 @@ void EntrySet::Settle() {
   for (size_t i = 0; i < waiting_; ++i) {
     const Waiting& entry = queue_[i];
     const uint64_t place = PlaceOf(number, static_cast<size_t>(kept - start));
-    if (index_->Insert(entry.hash, KeyAt(from), place, blocks_)) {
+    if (index_->Insert(entry.hash, KeyAt(from), place, blocks_, first_.Key())) {
       if (kept != from) std::memmove(kept, from, entry.size);
-      Count(KeyAt(kept));
+      Count(kept, entry.common);
       kept += entry.size;
     }
     from += entry.size;
@@ -210,15 +240,35 @@ void EntrySet::Settle() {
   held_ = 0;
 }
 
-// So that the sort can start where all kept keys part.
-void EntrySet::Count(std::string_view key) {
-  key_bytes_ += key.size();
+void EntrySet::Count(const char* entry, size_t common) {
+  key_bytes_ += KeyAt(entry).size();
   if (count_++ == 0) {
-    first_key_ = key;
-    shared_ = key.size();
-  } else if (shared_ != 0) {
-    shared_ = CommonFoldedPrefix(first_key_.substr(0, shared_), key);
+    KeptLine marker;
+    KeptLine companion;
+    GetEntry(entry, first_.key_start, marker, companion);
+    first_.marker_line = marker.rest;  // the first has no heads
+    first_.companion = companion.rest;
   }
+  shared_ = count_ == 1 ? common : std::min(shared_, common);
+}
+
+uint64_t EntrySet::MoveWhole(const char* at) {
+  size_t key_start = 0;
+  KeptLine marker;
+  KeptLine companion;
+  GetEntry(at, key_start, marker, companion);
+  std::string marker_line;
+  std::string companion_line;
+  const std::string_view whole_marker = Joined(marker, first_.marker_line, marker_line);
+  const std::string_view whole_companion = Joined(companion, first_.companion, companion_line);
+  const size_t size = CheckedSum(whole_marker.size(), whole_companion.size());
+  char* const to = Room(CheckedSum(size, 5 * kMaxSizeBytes));
+  const char* const end =
+      PutLine(PutLine(PutSize(to, key_start), whole_marker, 0), whole_companion, 0);
+  Block& block = blocks_.back();
+  const auto offset = static_cast<size_t>(to - block.bytes.get());
+  block.used += static_cast<size_t>(end - to);
+  return PlaceOf(blocks_.size() - 1, offset);
 }
 
 void EntrySet::Order() {
@@ -227,22 +277,30 @@ void EntrySet::Order() {
   if (count_ > SIZE_MAX / sizeof(OrderSlot)) throw std::bad_alloc();
   order_memory_ = AllocateBlock(std::max<size_t>(count_, 1) * sizeof(OrderSlot));
   order_ = reinterpret_cast<OrderSlot*>(order_memory_.get());
-  starts_.reserve(blocks_.size());
+  const size_t stored = blocks_.size();
+  // Entries moved whole go to blocks of their own, after these.
+  if (stored != 0) blocks_.back().size = blocks_.back().used;
   size_t n = 0;
-  for (size_t b = 0; b < blocks_.size(); ++b) {
+  for (size_t b = 0; b < stored; ++b) {
     const char* const start = blocks_[b].bytes.get();
-    starts_.push_back(start);
-    for (const char* at = start; at < start + blocks_[b].used;) {
-      const char* next = nullptr;
-      const HotlistEntry entry = Decode(at, &next);
-      order_[n++] = SlotOf(KeyDigit(entry.Key(), shared_), PlaceOf(b, at - start));
-      at = next;
+    for (const char* at = start; at < start + blocks_[b].used; at = NextEntry(at)) {
+      uint64_t place = PlaceOf(b, static_cast<size_t>(at - start));
+      KeptKey key = KeyAt(at);
+      // Rare: its head took bytes of the first key before a later key
+      // parted from it sooner.
+      if (key.head > shared_) {
+        place = MoveWhole(at);
+        key = KeyAt(blocks_.back().bytes.get() + OffsetOf(place));
+      }
+      order_[n++] = SlotOf(KeyDigit(key.tail, shared_ - key.head), place);
     }
   }
+  starts_.reserve(blocks_.size());
+  for (const Block& block : blocks_) starts_.push_back(block.bytes.get());
   SortByKey(order_, order_ + count_, starts_.data(), key_bytes_, shared_);
 }
 
-HotlistEntry EntrySet::operator[](size_t i) const {
+HotlistEntry EntrySet::operator[](size_t i) {
   // Entries are taken in key order, all over the arena: asking for a
   // later one now hides its misses behind the work on those before it.
   // First where it starts; nearer its turn, its sizes there, all of it.
@@ -251,13 +309,18 @@ HotlistEntry EntrySet::operator[](size_t i) const {
   }
   if (i + kPrefetchNear < count_) {
     const char* const near = EntryAt(starts_.data(), PlaceIn(order_[i + kPrefetchNear]));
-    const char* end = nullptr;
-    Decode(near, &end);
-    for (size_t at = 64; at < std::min<size_t>(end - near, kPrefetchMost); at += 64) {
+    const auto size = static_cast<size_t>(NextEntry(near) - near);
+    for (size_t at = 64; at < std::min(size, kPrefetchMost); at += 64) {
       Prefetch(near, at);
     }
   }
-  return Decode(EntryAt(starts_.data(), PlaceIn(order_[i])));
+  HotlistEntry entry;
+  KeptLine marker;
+  KeptLine companion;
+  GetEntry(EntryAt(starts_.data(), PlaceIn(order_[i])), entry.key_start, marker, companion);
+  entry.marker_line = Joined(marker, first_.marker_line, marker_line_);
+  entry.companion = Joined(companion, first_.companion, companion_);
+  return entry;
 }
 
 }  // namespace hotsift

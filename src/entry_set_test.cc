@@ -30,7 +30,7 @@ std::string Folded(std::string key) {
   return key;
 }
 
-std::vector<Line2> Walk(const EntrySet& set) {
+std::vector<Line2> Walk(EntrySet& set) {
   std::vector<Line2> out;
   for (size_t i = 0; i < set.size(); ++i) {
     out.push_back({std::string(set[i].marker_line), std::string(set[i].companion)});

@@ -31,15 +31,17 @@ struct HotlistEntry {
   std::string_view Key() const { return marker_line.substr(key_start); }
 };
 
-// The one statement of how keys fold: A-Z to a-z, every other byte as it
-// is. No locale.
-inline constexpr std::array<unsigned char, 256> kFold = [] {
+constexpr std::array<unsigned char, 256> MakeFoldTable() {
   std::array<unsigned char, 256> table{};
   for (size_t i = 0; i < table.size(); ++i) {
     table[i] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i + ('a' - 'A') : i);
   }
   return table;
-}();
+}
+
+// The one statement of how keys fold: A-Z to a-z, every other byte as it
+// is. No locale.
+inline constexpr std::array<unsigned char, 256> kFold = MakeFoldTable();
 
 // The order of entries: keys compared as unsigned bytes after kFold, a
 // key before any longer key it begins. Three-way; 0 means equal keys.
@@ -67,25 +69,23 @@ inline uint64_t LoadWord(std::string_view bytes, size_t at) {
 // kFold on eight bytes at once, with constants read off the table: the
 // folded bytes are one run below 0x80, each gaining one bit.
 namespace fold_word {
-constexpr int kFirst = [] {
-  int b = 0;
-  while (kFold[b] == b) ++b;
+// The first byte the table changes, from `from` on in steps of `step`.
+constexpr int Changed(int from, int step) {
+  int b = from;
+  while (kFold[b] == b) b += step;
   return b;
-}();
-constexpr int kLast = [] {
-  int b = 255;
-  while (kFold[b] == b) --b;
-  return b;
-}();
+}
+constexpr int kFirst = Changed(0, 1);
+constexpr int kLast = Changed(255, -1);
 constexpr int kBit = kFold[kFirst] ^ kFirst;
-constexpr bool kTableFits = [] {
+constexpr bool TableFits() {
   for (int b = 0; b < 256; ++b) {
     const bool folds = b >= kFirst && b <= kLast;
     if (kFold[b] != (folds ? (b | kBit) : b) || (folds && (b & kBit) != 0)) return false;
   }
   return std::has_single_bit(static_cast<unsigned>(kBit)) && kFirst > 0 && kLast < 0x80;
-}();
-static_assert(kTableFits, "FoldWord folds one run of bytes below 0x80 by one bit");
+}
+static_assert(TableFits(), "FoldWord folds one run of bytes below 0x80 by one bit");
 }  // namespace fold_word
 
 inline uint64_t FoldWord(uint64_t word) {
@@ -100,15 +100,16 @@ inline uint64_t FoldWord(uint64_t word) {
   return word | (folds >> (7 - std::countr_zero(static_cast<unsigned>(kBit))));
 }
 
-// Where two keys first differ once folded, looking from `from` on; the
-// shorter size when one begins the other.
-inline size_t CommonFoldedPrefix(std::string_view a, std::string_view b, size_t from = 0) {
+// Where two byte strings first differ from `from` on, once folded or as
+// they are; the shorter size when one begins the other.
+template <bool kFolded>
+size_t CommonPrefix(std::string_view a, std::string_view b, size_t from) {
   const size_t common = std::min(a.size(), b.size());
   for (size_t at = from; at < common; at += 8) {
     const uint64_t wa = LoadWord(a, at);
     const uint64_t wb = LoadWord(b, at);
     if (wa == wb) continue;
-    const uint64_t diff = FoldWord(wa) ^ FoldWord(wb);
+    const uint64_t diff = kFolded ? FoldWord(wa) ^ FoldWord(wb) : wa ^ wb;
     if (diff != 0) {
       const int bit = std::endian::native == std::endian::little ? std::countr_zero(diff)
                                                                  : std::countl_zero(diff);
@@ -116,6 +117,13 @@ inline size_t CommonFoldedPrefix(std::string_view a, std::string_view b, size_t 
     }
   }
   return common;
+}
+
+inline size_t CommonFoldedPrefix(std::string_view a, std::string_view b, size_t from = 0) {
+  return CommonPrefix<true>(a, b, from);
+}
+inline size_t ExactPrefix(std::string_view a, std::string_view b) {
+  return CommonPrefix<false>(a, b, 0);
 }
 
 }  // namespace hotsift

@@ -1,7 +1,9 @@
 #include "sift.h"
 
 #include <new>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "entry_set.h"
 #include "hotlist_entry.h"
@@ -22,7 +24,8 @@ template <typename Step>
   }
 }
 
-[[gnu::always_inline]] inline SiftOutcome Read(LineReader& reader, std::string_view& line, LineReader::Status& status) {
+[[gnu::always_inline]] inline SiftOutcome Read(LineReader& reader, std::string_view& line,
+                                               LineReader::Status& status) {
   return Guarded(SiftOutcome::kNoMemoryReading, [&] {
     status = reader.Next(line);
     return status == LineReader::Status::kError ? SiftOutcome::kReadError : kGoOn;
@@ -48,16 +51,15 @@ SiftOutcome Collect(LineReader& reader, LineWriter& writer, EntrySet& entries,
       if (const SiftOutcome o = Write(writer, line); o != kGoOn) return o;
       continue;
     }
-    // Kept by the set at once: reading the companion reuses the line.
-    std::string_view marker;
+    // Copied by the set at once: reading the companion reuses the line.
     const SiftOutcome started = Guarded(SiftOutcome::kNoMemoryStoring, [&] {
-      marker = entries.Start(line, key_start);
+      entries.Start(line, key_start);
       return kGoOn;
     });
     if (started != kGoOn) return started;
     if (const SiftOutcome o = Read(reader, line, status); o != kGoOn) return o;
     if (status == LineReader::Status::kEnd) {
-      orphan = marker;
+      orphan = entries.started();
       return kGoOn;
     }
     const SiftOutcome finished = Guarded(SiftOutcome::kNoMemoryStoring, [&] {
@@ -68,12 +70,58 @@ SiftOutcome Collect(LineReader& reader, LineWriter& writer, EntrySet& entries,
   }
 }
 
-SiftOutcome WriteEntries(LineWriter& writer, const EntrySet& entries, std::string_view orphan) {
+// Entry lines are gathered this many bytes at a time before any is
+// written: each write evicts much of what the walk over the entries had
+// fetched, so the walk runs between writes as seldom as it can.
+constexpr size_t kBatchBytes = size_t{1} << 20;
+
+class Batch {
+ public:
+  // False, taking nothing, when the entry does not fit beside those
+  // taken; one larger than a batch never fits.
+  bool Add(const HotlistEntry& entry) {
+    const size_t size = entry.marker_line.size() + entry.companion.size();
+    if (size > kBatchBytes - bytes_.size()) return false;
+    bytes_ += entry.marker_line;
+    ends_.push_back(bytes_.size());
+    bytes_ += entry.companion;
+    ends_.push_back(bytes_.size());
+    return true;
+  }
+  SiftOutcome WriteAndClear(LineWriter& writer) {
+    size_t begin = 0;
+    for (const size_t end : ends_) {
+      const SiftOutcome o = Write(writer, std::string_view(bytes_).substr(begin, end - begin));
+      if (o != kGoOn) return o;
+      begin = end;
+    }
+    bytes_.clear();
+    ends_.clear();
+    return kGoOn;
+  }
+
+ private:
+  std::string bytes_;  // at most kBatchBytes
+  std::vector<size_t> ends_;
+};
+
+SiftOutcome WriteEntries(LineWriter& writer, EntrySet& entries, std::string_view orphan) {
+  Batch batch;
   for (size_t i = 0; i < entries.size(); ++i) {
-    const HotlistEntry entry = entries[i];
+    HotlistEntry entry;
+    bool taken = false;
+    const SiftOutcome gathered = Guarded(SiftOutcome::kNoMemoryWriting, [&] {
+      entry = entries[i];
+      taken = batch.Add(entry);
+      return kGoOn;
+    });
+    if (gathered != kGoOn) return gathered;
+    if (taken) continue;
+    if (const SiftOutcome o = batch.WriteAndClear(writer); o != kGoOn) return o;
     if (const SiftOutcome o = Write(writer, entry.marker_line); o != kGoOn) return o;
     if (const SiftOutcome o = Write(writer, entry.companion); o != kGoOn) return o;
   }
+  if (const SiftOutcome o = batch.WriteAndClear(writer); o != kGoOn) return o;
   // Kept last, so a second run over the output changes nothing.
   return orphan.empty() ? kGoOn : Write(writer, orphan);  // a marker line is never empty
 }
