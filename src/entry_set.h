@@ -54,6 +54,12 @@ class EntrySet {
   void Order();
 
   size_t size() const { return count_; }
+  // Bytes the kept entries take in all.
+  size_t stored_bytes() const {
+    size_t bytes = 0;
+    for (const Block& block : blocks_) bytes += block.used;
+    return bytes;
+  }
   // After Order: the i-th entry in key order, valid until the next call.
   // Throws std::bad_alloc.
   HotlistEntry operator[](size_t i);

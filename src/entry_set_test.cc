@@ -107,9 +107,9 @@ TEST(EntrySetTest, OrdersAndKeepsTheFirstOfEqualKeys) {
   }
 }
 
-// Companions come back whole, byte for byte, however alike they are.
-// Keys ascend as added, so the walk is the list added.
-TEST(EntrySetTest, CompanionsComeBackWhole) {
+// Companions come back whole however much of the first one's they
+// share. Keys ascend as added, so the walk is the list added.
+TEST(EntrySetTest, CompanionsComeBackWholeHoweverMuchOfTheFirstTheyShare) {
   const std::string path = "/a/b/c/d/e/f/g/h/";
   std::vector<std::string> many_hosts;
   many_hosts.reserve(256);
@@ -124,16 +124,16 @@ TEST(EntrySetTest, CompanionsComeBackWhole) {
        {"https://www.example.org/1", "https://cdn.example.io/22", "https://cdn.example.io/333",
         "https://files.example.net/4", "https://www.example.org/55",
         "https://files.example.net/6"}},
-      {"parting at the end of another, or within a shorter one",
+      {"parting at the end of the first, or within a shorter one",
        {"https://www.example.org/", "https://www.example.org/x", "https://www.example.org/xyz",
         "https://www.example.org/xy", "https://www.example.org/", "https://"}},
-      {"parting after a few bytes",
+      {"parting just before and after what is worth sharing",
        {"https://www.example.org/abc", "https:/x", "https://x", "https://wx", "http", "https://"}},
-      {"a long one, repeated in part or whole",
+      {"a long first, shared in part or whole",
        {long_one, long_one + "q", long_one.substr(0, 300), long_one, "x"}},
       {"zero bytes, high bytes, an empty first",
        {"", "\0\xff\x80rest"s, "\0\xff\x80rest and more"s, "\xff\xff"s, ""}},
-      {"every byte parting from the others", many_hosts},
+      {"every byte parting from the first", many_hosts},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,9 +223,11 @@ TEST(EntrySetTest, MarkerLinesComeBackWhole) {
   EXPECT_EQ(Ordered(added), ModelWalk(added));
 }
 
-// Lines alike in part with the first come back whole, letter case parting
-// them or not, and equal keys are found whatever they begin alike.
-TEST(EntrySetTest, LinesAlikeInPartComeBackWhole) {
+// Later entries keep only what they do not share with the first: each
+// line comes back whole however much of it that is, case parting the
+// shared bytes or not, and equal keys are found across where the shared
+// bytes end.
+TEST(EntrySetTest, LinesSharingBytesWithTheFirstComeBackWhole) {
   struct Case {
     const char* name;
     std::vector<Line2> added;
@@ -266,9 +268,9 @@ TEST(EntrySetTest, LinesAlikeInPartComeBackWhole) {
 }
 
 // Many keys share long runs of the first key's bytes before a late key
-// parts from it at once: the sort then starts where that one parts, and
-// reads the runs there. Keys equal to those in another case are found
-// and dropped.
+// parts from it at once: the sort then starts before the bytes those
+// keys left to the first, which are joined to them again. Keys equal to
+// those in another case are found and dropped.
 TEST(EntrySetTest, KeysSharingMoreOfTheFirstThanAllKeysDo) {
   std::mt19937 random(17);
   const std::string alphabet = "aAb\0"s;

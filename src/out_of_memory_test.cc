@@ -150,10 +150,12 @@ TEST(OutOfMemoryTest, EveryAllocationMayFail) {
 }
 
 // The pass over `input` with the allocations of more than `above` and at
-// most `to` bytes refused, and how many were.
+// most `to` bytes refused, and how many were; `same_output` when it wrote
+// what it writes with memory to spare.
 struct RefusingRun {
   SiftOutcome outcome;
   long refused;
+  bool same_output;
 };
 RefusingRun SiftRefusing(const std::string& input, size_t above, size_t to) {
   const auto sift = [&input](ByteSink& sink) {
@@ -162,13 +164,15 @@ RefusingRun SiftRefusing(const std::string& input, size_t above, size_t to) {
     LineWriter writer(sink);
     return Sift(reader, writer);
   };
+  ReservedSink full_sink(2 * input.size());
+  EXPECT_EQ(sift(full_sink), SiftOutcome::kDone);
   ReservedSink sink(2 * input.size());
   refused = 0;
   refused_above = above;
   refused_to = to;
   const SiftOutcome outcome = sift(sink);
   refused_above = refused_to = SIZE_MAX;
-  return {outcome, refused};
+  return {outcome, refused, sink.bytes == full_sink.bytes};
 }
 
 // A shortage is told by the step it meets. Refused are sizes that the
@@ -202,6 +206,25 @@ TEST(OutOfMemoryTest, EachShortageIsToldByItsStep) {
     EXPECT_GT(run.refused, 0);
     EXPECT_EQ(run.outcome, c.outcome);
   }
+}
+
+// Many entries make the batch of lines they go out in larger than the
+// least; when memory cannot give that, the least one does the same work.
+TEST(OutOfMemoryTest, ABatchTooLargeForMemoryIsNotAFailure) {
+  std::string input;
+  for (int i = 0; i < 20000; ++i) {
+    input += "quicklist= K" + std::to_string(i) + "\r\n" + std::to_string(i) +
+             " a companion long enough to fill the entries' blocks\r\n";
+  }
+  // Past the least batch, 64 KiB and the byte a string keeps after it,
+  // up to twice that: no other allocation of the pass falls there, the
+  // blocks' and the index's sizes being powers of two and the order's
+  // larger.
+  constexpr size_t kLeastBatch = size_t{1} << 16;
+  const RefusingRun run = SiftRefusing(input, kLeastBatch + 1, 2 * kLeastBatch - 1);
+  EXPECT_EQ(run.refused, 1);
+  EXPECT_EQ(run.outcome, SiftOutcome::kDone);
+  EXPECT_TRUE(run.same_output);
 }
 
 namespace fs = std::filesystem;

@@ -1,5 +1,7 @@
 #include "sift.h"
 
+#include <algorithm>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -70,18 +72,32 @@ SiftOutcome Collect(LineReader& reader, LineWriter& writer, EntrySet& entries,
   }
 }
 
-// Entry lines are gathered this many bytes at a time before any is
-// written: each write evicts much of what the walk over the entries had
-// fetched, so the walk runs between writes as seldom as it can.
-constexpr size_t kBatchBytes = size_t{1} << 20;
+// Entry lines are gathered a batch at a time before any is written: each
+// write evicts much of what the walk over the entries had fetched, so the
+// walk runs between writes as seldom as it can. A batch takes a 16th of
+// the entries' bytes, within these bounds, so that its memory stays a
+// small part of theirs.
+constexpr size_t kLeastBatch = size_t{1} << 16;
+constexpr size_t kMostBatch = size_t{1} << 24;
 
 class Batch {
  public:
+  // Room for about `bytes` of lines, or the least when memory has no room
+  // for more: a larger batch only saves time. Throws std::bad_alloc.
+  explicit Batch(size_t bytes) {
+    try {
+      Reserve(std::clamp(bytes / 16, kLeastBatch, kMostBatch));
+    } catch (const std::bad_alloc&) {
+      Reserve(kLeastBatch);
+    }
+  }
   // False, taking nothing, when the entry does not fit beside those
   // taken; one larger than a batch never fits.
   bool Add(const HotlistEntry& entry) {
     const size_t size = entry.marker_line.size() + entry.companion.size();
-    if (size > kBatchBytes - bytes_.size()) return false;
+    if (size > bytes_.capacity() - bytes_.size() || ends_.size() + 2 > ends_.capacity()) {
+      return false;
+    }
     bytes_ += entry.marker_line;
     ends_.push_back(bytes_.size());
     bytes_ += entry.companion;
@@ -101,27 +117,38 @@ class Batch {
   }
 
  private:
-  std::string bytes_;  // at most kBatchBytes
+  // Reserved whole, so that a batch never grows.
+  void Reserve(size_t bytes) {
+    bytes_.reserve(bytes);
+    ends_.reserve(bytes / 32);
+  }
+
+  std::string bytes_;
   std::vector<size_t> ends_;
 };
 
 SiftOutcome WriteEntries(LineWriter& writer, EntrySet& entries, std::string_view orphan) {
-  Batch batch;
+  std::unique_ptr<Batch> batch;
+  const SiftOutcome made = Guarded(SiftOutcome::kNoMemoryWriting, [&] {
+    batch = std::make_unique<Batch>(entries.stored_bytes());
+    return kGoOn;
+  });
+  if (made != kGoOn) return made;
   for (size_t i = 0; i < entries.size(); ++i) {
     HotlistEntry entry;
     bool taken = false;
     const SiftOutcome gathered = Guarded(SiftOutcome::kNoMemoryWriting, [&] {
       entry = entries[i];
-      taken = batch.Add(entry);
+      taken = batch->Add(entry);
       return kGoOn;
     });
     if (gathered != kGoOn) return gathered;
     if (taken) continue;
-    if (const SiftOutcome o = batch.WriteAndClear(writer); o != kGoOn) return o;
+    if (const SiftOutcome o = batch->WriteAndClear(writer); o != kGoOn) return o;
     if (const SiftOutcome o = Write(writer, entry.marker_line); o != kGoOn) return o;
     if (const SiftOutcome o = Write(writer, entry.companion); o != kGoOn) return o;
   }
-  if (const SiftOutcome o = batch.WriteAndClear(writer); o != kGoOn) return o;
+  if (const SiftOutcome o = batch->WriteAndClear(writer); o != kGoOn) return o;
   // Kept last, so a second run over the output changes nothing.
   return orphan.empty() ? kGoOn : Write(writer, orphan);  // a marker line is never empty
 }
