@@ -285,8 +285,9 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("cases", nargs="*", metavar="CASE",
                         help=f"cases to run (default: all): {', '.join(CASES)}")
-    parser.add_argument("--build", default=os.path.join(here, "..", "build"),
-                        help="build directory holding hotsift and bench/")
+    parser.add_argument("--build", default=os.path.join(here, "..", "build-bench"),
+                        help="build directory holding hotsift and bench/ "
+                        "(default: build-bench, the bench preset's)")
     parser.add_argument("--against", metavar="OTHER_HOTSIFT",
                         help="time the tool against this other build of it, not the baseline")
     parser.add_argument("--lines", type=int, default=FULL_LINES,
@@ -317,6 +318,10 @@ def main():
     baseline = os.path.abspath(os.path.join(args.build, "bench", "baseline"))
     make = os.path.abspath(os.path.join(args.build, "bench", "make_settings"))
     measure = os.path.abspath(os.path.join(args.build, "bench", "measure"))
+    missing = [p for p in (tool, baseline, make, measure) if not os.access(p, os.X_OK)]
+    if missing:
+        parser.error(f"{missing[0]} not found; the bench preset builds it: "
+                     "cmake --workflow --preset bench")
     other = os.path.abspath(args.against) if args.against else None
     if other and not os.access(other, os.X_OK):
         parser.error(f"{args.against} is not an executable")
