@@ -19,8 +19,7 @@ Cases (sizes at the default --lines 1000000; --lines scales every case but real-
   dup-90       words-1m where 90% of the entries repeat an earlier key
   front-8      2.5M lines, entries only in the first eighth (4/5 of its lines),
                ordinary lines after them: what an input whose entries all come
-               first costs the index, which grows as the share read predicts;
-               at this size its last growth overshoots
+               first costs
 
 Each case is generated into a temporary directory (tmpfs when there is room) and
 the tool's output checked against a model of the rules in Python.
