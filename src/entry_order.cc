@@ -35,11 +35,16 @@ void SetDigit(OrderSlot& slot, Digit digit) {
   slot.rest = digit.low | PlaceIn(slot);
 }
 
-// The byte at `position` of a slot's digit: the key bytes, then the count.
-int DigitByte(const OrderSlot& slot, int position) {
-  const uint64_t word = position < 8 ? slot.digit : slot.rest;
-  return static_cast<int>((word >> (56 - 8 * (position % 8))) & 0xff);
-}
+// The byte at `position` of a slot's digit, the key bytes and then the
+// count: in the high word or the low one, at `shift`, found once a pass.
+struct DigitByteAt {
+  explicit DigitByteAt(int position) : high(position < 8), shift(56 - 8 * (position % 8)) {}
+  int operator()(const OrderSlot& slot) const {
+    return static_cast<int>(((high ? slot.digit : slot.rest) >> shift) & 0xff);
+  }
+  bool high;
+  int shift;
+};
 constexpr int kDigitPositions = static_cast<int>(kDigitBytes) + 1;
 
 // Puts the slots in order of their digit byte at `position`; gives where
@@ -48,8 +53,9 @@ constexpr int kDigitPositions = static_cast<int>(kDigitBytes) + 1;
 // swaps, each waiting for the one before.
 std::array<ptrdiff_t, 256> Distribute(OrderSlot* first, OrderSlot* last, int position,
                                       std::vector<OrderSlot>& scratch) {
+  const DigitByteAt byte_of(position);
   std::array<ptrdiff_t, 256> next{};
-  for (const OrderSlot* slot = first; slot < last; ++slot) ++next[DigitByte(*slot, position)];
+  for (const OrderSlot* slot = first; slot < last; ++slot) ++next[byte_of(*slot)];
   std::array<ptrdiff_t, 256> end{};
   ptrdiff_t at = 0;
   for (int b = 0; b < 256; ++b) {
@@ -60,7 +66,7 @@ std::array<ptrdiff_t, 256> Distribute(OrderSlot* first, OrderSlot* last, int pos
   }
   if (static_cast<size_t>(last - first) <= scratch.size()) {
     for (const OrderSlot* slot = first; slot < last; ++slot) {
-      scratch[next[DigitByte(*slot, position)]++] = *slot;
+      scratch[next[byte_of(*slot)]++] = *slot;
     }
     std::copy(scratch.begin(), scratch.begin() + (last - first), first);
     return end;
@@ -68,7 +74,7 @@ std::array<ptrdiff_t, 256> Distribute(OrderSlot* first, OrderSlot* last, int pos
   for (int b = 0; b < 256; ++b) {
     while (next[b] < end[b]) {
       OrderSlot moving = first[next[b]];
-      for (int home = DigitByte(moving, position); home != b; home = DigitByte(moving, position)) {
+      for (int home = byte_of(moving); home != b; home = byte_of(moving)) {
         std::swap(moving, first[next[home]++]);
       }
       first[next[b]++] = moving;

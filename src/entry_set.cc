@@ -75,13 +75,6 @@ size_t Head(std::string_view line, std::string_view first, size_t most) {
   return head >= kLeastShared ? head : 0;
 }
 
-// `line` whole again, in `out` when it has a head.
-std::string_view Joined(const KeptLine& line, std::string_view first, std::string& out) {
-  if (line.head == 0) return line.rest;
-  out.assign(first.substr(0, line.head));
-  return out.append(line.rest);
-}
-
 }  // namespace
 
 // Linear probing over slots of a kept entry's place plus one (zero is a
@@ -257,10 +250,10 @@ uint64_t EntrySet::MoveWhole(const char* at) {
   KeptLine marker;
   KeptLine companion;
   GetEntry(at, key_start, marker, companion);
-  std::string marker_line;
-  std::string companion_line;
-  const std::string_view whole_marker = Joined(marker, first_.marker_line, marker_line);
-  const std::string_view whole_companion = Joined(companion, first_.companion, companion_line);
+  std::string whole_marker(first_.marker_line.substr(0, marker.head));
+  whole_marker += marker.rest;
+  std::string whole_companion(first_.companion.substr(0, companion.head));
+  whole_companion += companion.rest;
   const size_t size = CheckedSum(whole_marker.size(), whole_companion.size());
   char* const to = Room(CheckedSum(size, 5 * kMaxSizeBytes));
   const char* const end =
@@ -300,7 +293,7 @@ void EntrySet::Order() {
   SortByKey(order_, order_ + count_, starts_.data(), key_bytes_, shared_);
 }
 
-HotlistEntry EntrySet::operator[](size_t i) {
+size_t EntrySet::AppendTo(size_t i, std::string_view end, std::string& out) const {
   // Entries are taken in key order, all over the arena: asking for a
   // later one now hides its misses behind the work on those before it.
   // First where it starts; nearer its turn, its sizes there, all of it.
@@ -310,17 +303,16 @@ HotlistEntry EntrySet::operator[](size_t i) {
   if (i + kPrefetchNear < count_) {
     const char* const near = EntryAt(starts_.data(), PlaceIn(order_[i + kPrefetchNear]));
     const auto size = static_cast<size_t>(NextEntry(near) - near);
-    for (size_t at = 64; at < std::min(size, kPrefetchMost); at += 64) {
-      Prefetch(near, at);
-    }
+    for (size_t at = 64; at < std::min(size, kPrefetchMost); at += 64) Prefetch(near, at);
   }
-  HotlistEntry entry;
+  size_t key_start = 0;
   KeptLine marker;
   KeptLine companion;
-  GetEntry(EntryAt(starts_.data(), PlaceIn(order_[i])), entry.key_start, marker, companion);
-  entry.marker_line = Joined(marker, first_.marker_line, marker_line_);
-  entry.companion = Joined(companion, first_.companion, companion_);
-  return entry;
+  GetEntry(EntryAt(starts_.data(), PlaceIn(order_[i])), key_start, marker, companion);
+  out.append(first_.marker_line.substr(0, marker.head)).append(marker.rest).append(end);
+  const size_t marker_end = out.size();
+  out.append(first_.companion.substr(0, companion.head)).append(companion.rest).append(end);
+  return marker_end;
 }
 
 }  // namespace hotsift

@@ -60,9 +60,10 @@ class EntrySet {
     for (const Block& block : blocks_) bytes += block.used;
     return bytes;
   }
-  // After Order: the i-th entry in key order, valid until the next call.
-  // Throws std::bad_alloc.
-  HotlistEntry operator[](size_t i);
+  // After Order: appends the i-th entry in key order to `out`, each line
+  // whole and followed by `end`; gives where its marker line's `end`
+  // ends. Throws std::bad_alloc.
+  size_t AppendTo(size_t i, std::string_view end, std::string& out) const;
 
  private:
   struct Block {
@@ -104,8 +105,6 @@ class EntrySet {
   std::vector<const char*> starts_;  // of the blocks, after Order
   BlockMemory order_memory_;
   OrderSlot* order_ = nullptr;  // kept entries in key order, after Order
-  std::string marker_line_;     // the lines operator[] gave, joined
-  std::string companion_;
 };
 
 }  // namespace hotsift

@@ -30,11 +30,18 @@ std::string Folded(std::string key) {
   return key;
 }
 
-std::vector<Line2> Walk(EntrySet& set) {
+// The i-th entry as the set appends it after other bytes.
+Line2 Appended(const EntrySet& set, size_t i) {
+  std::string lines = "before";
+  const size_t marker_end = set.AppendTo(i, "|", lines);
+  EXPECT_EQ(lines.substr(0, 6), "before");
+  EXPECT_EQ(lines.back(), '|');
+  return {lines.substr(6, marker_end - 7), lines.substr(marker_end, lines.size() - marker_end - 1)};
+}
+
+std::vector<Line2> Walk(const EntrySet& set) {
   std::vector<Line2> out;
-  for (size_t i = 0; i < set.size(); ++i) {
-    out.push_back({std::string(set[i].marker_line), std::string(set[i].companion)});
-  }
+  for (size_t i = 0; i < set.size(); ++i) out.push_back(Appended(set, i));
   return out;
 }
 
@@ -355,7 +362,7 @@ TEST(EntrySetTest, EqualKeysFoldOnlyAsciiLetters) {
     }
     set.Order();
     std::vector<std::string> companions;
-    for (size_t i = 0; i < set.size(); ++i) companions.emplace_back(set[i].companion);
+    for (size_t i = 0; i < set.size(); ++i) companions.push_back(Appended(set, i).companion);
     std::sort(companions.begin(), companions.end());
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(companions, kept);
@@ -441,7 +448,7 @@ TEST(EntrySetTest, ManyEqualLongKeys) {
   for (int i = 0; i < 50; ++i) set.Add({marker, KeyStart(marker), std::to_string(i)});
   set.Order();
   ASSERT_EQ(set.size(), 1u);
-  EXPECT_EQ(set[0].companion, "0");
+  EXPECT_EQ(Appended(set, 0).companion, "0");
 }
 
 }  // namespace

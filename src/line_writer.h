@@ -28,6 +28,11 @@ class LineWriter {
     failed_ = !sink_.Write({short_.data(), line.size() + kLineEnd.size()});
     return !failed_;
   }
+  // As Write, for a line that already ends in its line end.
+  [[nodiscard]] bool WriteEnded(std::string_view line) {
+    if (!failed_) failed_ = !sink_.Write(line);
+    return !failed_;
+  }
 
  private:
   [[nodiscard]] bool WriteLong(std::string_view line);

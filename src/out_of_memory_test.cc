@@ -216,12 +216,12 @@ TEST(OutOfMemoryTest, ABatchTooLargeForMemoryIsNotAFailure) {
     input += "quicklist= K" + std::to_string(i) + "\r\n" + std::to_string(i) +
              " a companion long enough to fill the entries' blocks\r\n";
   }
-  // Past the least batch, 64 KiB and the byte a string keeps after it,
-  // up to twice that: no other allocation of the pass falls there, the
-  // blocks' and the index's sizes being powers of two and the order's
-  // larger.
+  // A batch reserves 64 KiB past its size, and a string a byte more: past
+  // the least one's, up to three times 64 KiB, no other allocation of the
+  // pass falls, the blocks' and the index's sizes being powers of two and
+  // the order's larger.
   constexpr size_t kLeastBatch = size_t{1} << 16;
-  const RefusingRun run = SiftRefusing(input, kLeastBatch + 1, 2 * kLeastBatch - 1);
+  const RefusingRun run = SiftRefusing(input, 2 * kLeastBatch + 1, 3 * kLeastBatch);
   EXPECT_EQ(run.refused, 1);
   EXPECT_EQ(run.outcome, SiftOutcome::kDone);
   EXPECT_TRUE(run.same_output);

@@ -76,7 +76,7 @@ SiftOutcome Collect(LineReader& reader, LineWriter& writer, EntrySet& entries,
 // write evicts much of what the walk over the entries had fetched, so the
 // walk runs between writes as seldom as it can. A batch takes a 16th of
 // the entries' bytes, within these bounds, so that its memory stays a
-// small part of theirs.
+// small part of theirs; an entry larger than that makes a batch alone.
 constexpr size_t kLeastBatch = size_t{1} << 16;
 constexpr size_t kMostBatch = size_t{1} << 24;
 
@@ -91,43 +91,41 @@ class Batch {
       Reserve(kLeastBatch);
     }
   }
-  // False, taking nothing, when the entry does not fit beside those
-  // taken; one larger than a batch never fits.
-  bool Add(const HotlistEntry& entry) {
-    const size_t size = entry.marker_line.size() + entry.companion.size();
-    if (size > bytes_.capacity() - bytes_.size() || ends_.size() + 2 > ends_.capacity()) {
-      return false;
-    }
-    bytes_ += entry.marker_line;
+  bool full() const { return bytes_.size() >= limit_ || ends_.size() + 2 > ends_.capacity(); }
+  // Throws std::bad_alloc.
+  void Add(const EntrySet& entries, size_t i) {
+    ends_.push_back(entries.AppendTo(i, kLineEnd, bytes_));
     ends_.push_back(bytes_.size());
-    bytes_ += entry.companion;
-    ends_.push_back(bytes_.size());
-    return true;
   }
   SiftOutcome WriteAndClear(LineWriter& writer) {
     size_t begin = 0;
     for (const size_t end : ends_) {
-      const SiftOutcome o = Write(writer, std::string_view(bytes_).substr(begin, end - begin));
-      if (o != kGoOn) return o;
+      if (!writer.WriteEnded(std::string_view(bytes_).substr(begin, end - begin))) {
+        return SiftOutcome::kWriteError;
+      }
       begin = end;
     }
-    bytes_.clear();
     ends_.clear();
+    bytes_.clear();
+    if (bytes_.capacity() > 2 * limit_) std::string().swap(bytes_);  // after a large entry
     return kGoOn;
   }
 
  private:
-  // Reserved whole, so that a batch never grows.
+  // Reserved whole, with room past the limit for the entry that reaches
+  // it, so that a batch of entries of a usual size never grows.
   void Reserve(size_t bytes) {
-    bytes_.reserve(bytes);
+    bytes_.reserve(bytes + kLeastBatch);
     ends_.reserve(bytes / 32);
+    limit_ = bytes;
   }
 
   std::string bytes_;
   std::vector<size_t> ends_;
+  size_t limit_ = 0;
 };
 
-SiftOutcome WriteEntries(LineWriter& writer, EntrySet& entries, std::string_view orphan) {
+SiftOutcome WriteEntries(LineWriter& writer, const EntrySet& entries, std::string_view orphan) {
   std::unique_ptr<Batch> batch;
   const SiftOutcome made = Guarded(SiftOutcome::kNoMemoryWriting, [&] {
     batch = std::make_unique<Batch>(entries.stored_bytes());
@@ -135,18 +133,14 @@ SiftOutcome WriteEntries(LineWriter& writer, EntrySet& entries, std::string_view
   });
   if (made != kGoOn) return made;
   for (size_t i = 0; i < entries.size(); ++i) {
-    HotlistEntry entry;
-    bool taken = false;
-    const SiftOutcome gathered = Guarded(SiftOutcome::kNoMemoryWriting, [&] {
-      entry = entries[i];
-      taken = batch->Add(entry);
+    if (batch->full()) {
+      if (const SiftOutcome o = batch->WriteAndClear(writer); o != kGoOn) return o;
+    }
+    const SiftOutcome added = Guarded(SiftOutcome::kNoMemoryWriting, [&] {
+      batch->Add(entries, i);
       return kGoOn;
     });
-    if (gathered != kGoOn) return gathered;
-    if (taken) continue;
-    if (const SiftOutcome o = batch->WriteAndClear(writer); o != kGoOn) return o;
-    if (const SiftOutcome o = Write(writer, entry.marker_line); o != kGoOn) return o;
-    if (const SiftOutcome o = Write(writer, entry.companion); o != kGoOn) return o;
+    if (added != kGoOn) return added;
   }
   if (const SiftOutcome o = batch->WriteAndClear(writer); o != kGoOn) return o;
   // Kept last, so a second run over the output changes nothing.
