@@ -159,7 +159,7 @@ class EntrySet::Index {
 EntrySet::EntrySet() : next_block_(kFirstBlock) {}
 EntrySet::~EntrySet() = default;
 
-char* EntrySet::Room(size_t size) {
+char* EntrySet::Room(size_t size, size_t keep) {
   if (!blocks_.empty()) {
     Block& open = blocks_.back();
     // Places hold offsets up to kLargestBlock; a larger block holds one entry.
@@ -169,42 +169,57 @@ char* EntrySet::Room(size_t size) {
     };
     if (fits()) return open.bytes.get() + open.used + held_;
     Settle();  // the kept entries close up, which may leave room
-    if (fits()) return open.bytes.get() + open.used;
+    if (fits()) {
+      char* const to = open.bytes.get() + open.used;
+      if (keep != 0) std::memmove(to, started_, keep);
+      return to;
+    }
   }
   // Places carry a block number of limited width.
   if (blocks_.size() >= (size_t{1} << (kPlaceBits - kOffsetBits)) - 1) throw std::bad_alloc();
   const size_t block_size = std::max(next_block_, size);
   blocks_.push_back({AllocateBlock(block_size), block_size, 0});
   next_block_ = std::min(next_block_ * 2, kLargestBlock);
-  return blocks_.back().bytes.get();
+  char* const to = blocks_.back().bytes.get();
+  if (keep != 0) std::memcpy(to, started_, keep);
+  return to;
 }
 
 void EntrySet::Start(std::string_view marker_line, size_t key_start) {
-  marker_.assign(marker_line);
-  key_start_ = key_start;
   const std::string_view key = marker_line.substr(key_start);
   hash_ = KeyHash(key);
-  common_ = count_ == 0 ? key.size() : CommonFoldedPrefix(first_.Key().substr(0, shared_), key);
   // Asked for now, so that the slot has come by the time it is looked at.
   if (index_) index_->Prefetch(hash_);
+  common_ = count_ == 0 ? key.size() : CommonFoldedPrefix(first_.Key().substr(0, shared_), key);
+  size_t head = 0;
+  if (count_ != 0) {
+    // A key leaves to the first entry's only bytes the sort need not read.
+    const bool aligned = key_start == first_.key_start;
+    head = Head(marker_line, first_.marker_line, key_start + (aligned ? shared_ : 0));
+  }
+  const size_t rest = marker_line.size() - head;
+  started_ = Room(CheckedSum(rest, 3 * kMaxSizeBytes), 0);
+  started_size_ =
+      static_cast<size_t>(PutLine(PutSize(started_, key_start), marker_line, head) - started_);
+}
+
+std::string_view EntrySet::started() {
+  size_t key_start = 0;
+  KeptLine marker;
+  GetLine(GetSize(started_, key_start), marker);
+  orphan_.assign(first_.marker_line.substr(0, marker.head));
+  return orphan_.append(marker.rest);
 }
 
 void EntrySet::Finish(std::string_view companion) {
-  size_t marker_head = 0;
-  size_t companion_head = 0;
-  if (count_ != 0) {
-    // A key leaves to the first entry's only bytes the sort need not read.
-    const bool aligned = key_start_ == first_.key_start;
-    marker_head = Head(marker_, first_.marker_line, key_start_ + (aligned ? shared_ : 0));
-    companion_head = Head(companion, first_.companion, SIZE_MAX);
-  }
-  const size_t rest = CheckedSum(marker_.size() - marker_head, companion.size() - companion_head);
-  char* const at = Room(CheckedSum(rest, 5 * kMaxSizeBytes));
-  const char* const end =
-      PutLine(PutLine(PutSize(at, key_start_), marker_, marker_head), companion, companion_head);
-  const auto size = static_cast<size_t>(end - at);
-  queue_[waiting_++] = {hash_, size, common_};
-  held_ += size;
+  const size_t head = count_ != 0 ? Head(companion, first_.companion, SIZE_MAX) : 0;
+  const size_t size =
+      CheckedSum(started_size_, CheckedSum(companion.size() - head, 2 * kMaxSizeBytes));
+  // Moved whole when it does not fit, so an entry never spans two blocks.
+  char* const at = Room(size, started_size_);
+  const auto used = static_cast<size_t>(PutLine(at + started_size_, companion, head) - at);
+  queue_[waiting_++] = {hash_, used, common_};
+  held_ += used;
   // The first entry is kept at once: the others share bytes with it.
   if (waiting_ == queue_.size() || count_ == 0) Settle();
 }
@@ -255,7 +270,7 @@ uint64_t EntrySet::MoveWhole(const char* at) {
   std::string whole_companion(first_.companion.substr(0, companion.head));
   whole_companion += companion.rest;
   const size_t size = CheckedSum(whole_marker.size(), whole_companion.size());
-  char* const to = Room(CheckedSum(size, 5 * kMaxSizeBytes));
+  char* const to = Room(CheckedSum(size, 5 * kMaxSizeBytes), 0);
   const char* const end =
       PutLine(PutLine(PutSize(to, key_start), whole_marker, 0), whole_companion, 0);
   Block& block = blocks_.back();

@@ -39,8 +39,8 @@ class EntrySet {
   // Copies a marker line whose companion is still to come. Throws
   // std::bad_alloc.
   void Start(std::string_view marker_line, size_t key_start);
-  // The copy of the last marker line started.
-  std::string_view started() const { return marker_; }
+  // The last marker line started, whole. Throws std::bad_alloc.
+  std::string_view started();
   // Completes the started entry with a copy of its companion line, or
   // drops it when an earlier entry has an equal key. Throws std::bad_alloc.
   void Finish(std::string_view companion);
@@ -78,8 +78,9 @@ class EntrySet {
     size_t common;  // how far its key folds alike the first's, up to shared_
   };
 
-  // Room for `size` bytes after the waiting entries. Throws std::bad_alloc.
-  char* Room(size_t size);
+  // Room for `size` bytes after the waiting entries, where the started
+  // entry's first `keep` bytes are moved. Throws std::bad_alloc.
+  char* Room(size_t size, size_t keep);
   // Looks up the waiting entries and keeps those whose keys are new.
   void Settle();
   void Count(const char* entry, size_t common);
@@ -93,10 +94,11 @@ class EntrySet {
   // Few enough that the slots asked for are still at hand when looked at.
   std::array<Waiting, 16> queue_;
   size_t waiting_ = 0;
-  std::string marker_;  // the started entry's
-  size_t key_start_ = 0;
+  char* started_ = nullptr;  // the started entry, after the waiting ones
+  size_t started_size_ = 0;
   uint64_t hash_ = 0;
   size_t common_ = 0;
+  std::string orphan_;            // started() joined
   std::unique_ptr<Index> index_;  // while entries arrive
   size_t count_ = 0;
   size_t key_bytes_ = 0;

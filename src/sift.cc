@@ -61,8 +61,10 @@ SiftOutcome Collect(LineReader& reader, LineWriter& writer, EntrySet& entries,
     if (started != kGoOn) return started;
     if (const SiftOutcome o = Read(reader, line, status); o != kGoOn) return o;
     if (status == LineReader::Status::kEnd) {
-      orphan = entries.started();
-      return kGoOn;
+      return Guarded(SiftOutcome::kNoMemoryStoring, [&] {
+        orphan = entries.started();
+        return kGoOn;
+      });
     }
     const SiftOutcome finished = Guarded(SiftOutcome::kNoMemoryStoring, [&] {
       entries.Finish(line);
