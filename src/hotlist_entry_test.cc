@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+#include "test_keys.h"
+
 namespace hotsift {
 namespace {
 
@@ -158,17 +160,9 @@ TEST(CompareKeysTest, WordsAgreeWithTheByteRule) {
               BytewiseCompare(a.substr(0, 9), b.substr(0, 9)))
         << pair;
   }
-  const std::string alphabet = "aAzZ@[`{\0\x01\x7f\x80\xff"s;
   std::mt19937 random(11);
   for (int round = 0; round < 20000; ++round) {
-    std::string a;
-    for (size_t i = random() % 40; i > 0; --i) a += alphabet[random() % alphabet.size()];
-    std::string b = a;
-    for (char& c : b) {
-      if (random() % 4 == 0 && (c == 'a' || c == 'A')) c ^= 0x20;  // same key, other case
-    }
-    for (size_t i = random() % 12; i > 0; --i) a += alphabet[random() % alphabet.size()];
-    for (size_t i = random() % 12; i > 0; --i) b += alphabet[random() % alphabet.size()];
+    const auto [a, b] = KeysAlikeForAWhile(random);
     SCOPED_TRACE(testing::PrintToString(a) + " / " + testing::PrintToString(b));
     size_t alike = 0;
     while (alike < a.size() && alike < b.size() &&
