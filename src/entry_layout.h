@@ -100,12 +100,16 @@ struct KeptKey {
   size_t size() const { return head + tail.size(); }
 };
 
+inline KeptKey KeyIn(size_t key_start, const KeptLine& marker) {
+  if (marker.head <= key_start) return {0, marker.rest.substr(key_start - marker.head)};
+  return {marker.head - key_start, marker.rest};
+}
+
 inline KeptKey KeyAt(const char* at) {
   size_t key_start = 0;
   KeptLine marker;
   GetLine(GetSize(at, key_start), marker);
-  if (marker.head <= key_start) return {0, marker.rest.substr(key_start - marker.head)};
-  return {marker.head - key_start, marker.rest};
+  return KeyIn(key_start, marker);
 }
 
 // How many entries ahead a walk over scattered entries asks for their

@@ -177,8 +177,9 @@ class KeySort {
     ahead_ = std::max(ahead_, at);  // none for the slots passed over
     const OrderSlot* const to = ahead_end_ - at > kAhead ? at + kAhead : ahead_end_;
     for (; ahead_ < to; ++ahead_) {
-      Prefetch(Entry(*ahead_));
-      Prefetch(Entry(*ahead_), kLikelyKeyStart + depth - depth_);
+      const char* const entry = Entry(*ahead_);
+      Prefetch(entry);
+      Prefetch(entry, kLikelyKeyStart + depth - depth_);
     }
   }
   size_t Redigit(OrderSlot* first, OrderSlot* last, size_t next);

@@ -236,9 +236,10 @@ void EntrySet::Settle() {
   for (size_t i = 0; i < waiting_; ++i) {
     const Waiting& entry = queue_[i];
     const uint64_t place = PlaceOf(number, static_cast<size_t>(kept - start));
-    if (index_->Insert(entry.hash, KeyAt(from), place, blocks_, first_.Key())) {
+    const KeptKey key = KeyAt(from);
+    if (index_->Insert(entry.hash, key, place, blocks_, first_.Key())) {
       if (kept != from) std::memmove(kept, from, entry.size);
-      Count(kept, entry.common);
+      Count(kept, key.size(), entry.common);
       kept += entry.size;
     }
     from += entry.size;
@@ -248,8 +249,8 @@ void EntrySet::Settle() {
   held_ = 0;
 }
 
-void EntrySet::Count(const char* entry, size_t common) {
-  key_bytes_ += KeyAt(entry).size();
+void EntrySet::Count(const char* entry, size_t key_size, size_t common) {
+  key_bytes_ += key_size;
   if (count_++ == 0) {
     KeptLine marker;
     KeptLine companion;
@@ -291,9 +292,13 @@ void EntrySet::Order() {
   size_t n = 0;
   for (size_t b = 0; b < stored; ++b) {
     const char* const start = blocks_[b].bytes.get();
-    for (const char* at = start; at < start + blocks_[b].used; at = NextEntry(at)) {
+    for (const char* at = start; at < start + blocks_[b].used;) {
+      size_t key_start = 0;
+      KeptLine marker;
+      KeptLine companion;
+      const char* const next = GetEntry(at, key_start, marker, companion);
       uint64_t place = PlaceOf(b, static_cast<size_t>(at - start));
-      KeptKey key = KeyAt(at);
+      KeptKey key = KeyIn(key_start, marker);
       // Rare: its head took bytes of the first key before a later key
       // parted from it sooner.
       if (key.head > shared_) {
@@ -301,6 +306,7 @@ void EntrySet::Order() {
         key = KeyAt(blocks_.back().bytes.get() + OffsetOf(place));
       }
       order_[n++] = SlotOf(KeyDigit(key.tail, shared_ - key.head), place);
+      at = next;
     }
   }
   starts_.reserve(blocks_.size());

@@ -83,7 +83,9 @@ class EntrySet {
   char* Room(size_t size, size_t keep);
   // Looks up the waiting entries and keeps those whose keys are new.
   void Settle();
-  void Count(const char* entry, size_t common);
+  // Counts the entry kept at `entry`, whose key folds alike the first's
+  // for `common` bytes.
+  void Count(const char* entry, size_t key_size, size_t common);
   // Stores the entry at `at` again with its lines whole; gives its place.
   // Throws std::bad_alloc.
   uint64_t MoveWhole(const char* at);
