@@ -54,12 +54,6 @@ class EntrySet {
   void Order();
 
   size_t size() const { return count_; }
-  // Bytes the kept entries take in all.
-  size_t stored_bytes() const {
-    size_t bytes = 0;
-    for (const Block& block : blocks_) bytes += block.used;
-    return bytes;
-  }
   // After Order: appends the i-th entry in key order to `out`, each line
   // whole and followed by `end`; gives where its marker line's `end`
   // ends. Throws std::bad_alloc.

@@ -208,25 +208,6 @@ TEST(OutOfMemoryTest, EachShortageIsToldByItsStep) {
   }
 }
 
-// Many entries make the batch of lines they go out in larger than the
-// least; when memory cannot give that, the least one does the same work.
-TEST(OutOfMemoryTest, ABatchTooLargeForMemoryIsNotAFailure) {
-  std::string input;
-  for (int i = 0; i < 20000; ++i) {
-    input += "quicklist= K" + std::to_string(i) + "\r\n" + std::to_string(i) +
-             " a companion long enough to fill the entries' blocks\r\n";
-  }
-  // A batch reserves 64 KiB past its size, and a string a byte more: past
-  // the least one's, up to three times 64 KiB, no other allocation of the
-  // pass falls, the blocks' and the index's sizes being powers of two and
-  // the order's larger.
-  constexpr size_t kLeastBatch = size_t{1} << 16;
-  const RefusingRun run = SiftRefusing(input, 2 * kLeastBatch + 1, 3 * kLeastBatch);
-  EXPECT_EQ(run.refused, 1);
-  EXPECT_EQ(run.outcome, SiftOutcome::kDone);
-  EXPECT_TRUE(run.same_output);
-}
-
 namespace fs = std::filesystem;
 
 // Runs in a fresh directory of its own, where tmp.ini is written.

@@ -1,7 +1,5 @@
 #include "sift.h"
 
-#include <algorithm>
-#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -74,77 +72,40 @@ SiftOutcome Collect(LineReader& reader, LineWriter& writer, EntrySet& entries,
   }
 }
 
-// Entry lines are gathered a batch at a time before any is written: each
-// write evicts much of what the walk over the entries had fetched, so the
-// walk runs between writes as seldom as it can. A batch takes a 16th of
-// the entries' bytes, within these bounds, so that its memory stays a
-// small part of theirs; an entry larger than that makes a batch alone.
-constexpr size_t kLeastBatch = size_t{1} << 16;
-constexpr size_t kMostBatch = size_t{1} << 24;
+// Entry lines are gathered this many bytes at a time before any is
+// written: each write evicts much of what the walk over the entries had
+// fetched, so the walk runs between writes as seldom as it can.
+constexpr size_t kBatch = size_t{1} << 18;
 
-class Batch {
- public:
-  // Room for about `bytes` of lines, or the least when memory has no room
-  // for more: a larger batch only saves time. Throws std::bad_alloc.
-  explicit Batch(size_t bytes) {
-    try {
-      Reserve(std::clamp(bytes / 16, kLeastBatch, kMostBatch));
-    } catch (const std::bad_alloc&) {
-      Reserve(kLeastBatch);
+// Writes the gathered lines, each ending at one of `ends`, and clears them.
+SiftOutcome WriteBatch(LineWriter& writer, std::string& lines, std::vector<size_t>& ends) {
+  size_t begin = 0;
+  for (const size_t end : ends) {
+    if (!writer.WriteEnded(std::string_view(lines).substr(begin, end - begin))) {
+      return SiftOutcome::kWriteError;
     }
+    begin = end;
   }
-  bool full() const { return bytes_.size() >= limit_ || ends_.size() + 2 > ends_.capacity(); }
-  // Throws std::bad_alloc.
-  void Add(const EntrySet& entries, size_t i) {
-    ends_.push_back(entries.AppendTo(i, kLineEnd, bytes_));
-    ends_.push_back(bytes_.size());
-  }
-  SiftOutcome WriteAndClear(LineWriter& writer) {
-    size_t begin = 0;
-    for (const size_t end : ends_) {
-      if (!writer.WriteEnded(std::string_view(bytes_).substr(begin, end - begin))) {
-        return SiftOutcome::kWriteError;
-      }
-      begin = end;
-    }
-    ends_.clear();
-    bytes_.clear();
-    if (bytes_.capacity() > 2 * limit_) std::string().swap(bytes_);  // after a large entry
-    return kGoOn;
-  }
-
- private:
-  // Reserved whole, with room past the limit for the entry that reaches
-  // it, so that a batch of entries of a usual size never grows.
-  void Reserve(size_t bytes) {
-    bytes_.reserve(bytes + kLeastBatch);
-    ends_.reserve(bytes / 32);
-    limit_ = bytes;
-  }
-
-  std::string bytes_;
-  std::vector<size_t> ends_;
-  size_t limit_ = 0;
-};
+  lines.clear();
+  ends.clear();
+  return kGoOn;
+}
 
 SiftOutcome WriteEntries(LineWriter& writer, const EntrySet& entries, std::string_view orphan) {
-  std::unique_ptr<Batch> batch;
-  const SiftOutcome made = Guarded(SiftOutcome::kNoMemoryWriting, [&] {
-    batch = std::make_unique<Batch>(entries.stored_bytes());
-    return kGoOn;
-  });
-  if (made != kGoOn) return made;
+  std::string lines;
+  std::vector<size_t> ends;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (batch->full()) {
-      if (const SiftOutcome o = batch->WriteAndClear(writer); o != kGoOn) return o;
+    if (lines.size() >= kBatch) {
+      if (const SiftOutcome o = WriteBatch(writer, lines, ends); o != kGoOn) return o;
     }
     const SiftOutcome added = Guarded(SiftOutcome::kNoMemoryWriting, [&] {
-      batch->Add(entries, i);
+      ends.push_back(entries.AppendTo(i, kLineEnd, lines));
+      ends.push_back(lines.size());
       return kGoOn;
     });
     if (added != kGoOn) return added;
   }
-  if (const SiftOutcome o = batch->WriteAndClear(writer); o != kGoOn) return o;
+  if (const SiftOutcome o = WriteBatch(writer, lines, ends); o != kGoOn) return o;
   // Kept last, so a second run over the output changes nothing.
   return orphan.empty() ? kGoOn : Write(writer, orphan);  // a marker line is never empty
 }

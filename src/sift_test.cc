@@ -28,7 +28,7 @@ Result SiftBytes(const std::string& input, size_t accept_writes = SIZE_MAX,
 
 TEST(SiftTest, SiftsSettings) {
   const std::string big(5000, 'k');
-  const std::string huge(70000, 'h');  // more than a batch of entry lines holds
+  const std::string huge(70000, 'h');  // more than the arena's first block holds
   struct Case {
     const char* name;
     std::string input;
@@ -61,9 +61,9 @@ TEST(SiftTest, SiftsSettings) {
        "k=\0v\r\nquicklist= a\r\nA\r\nquicklist= a\0\r\n\0\r\n"s},
       {"long lines whole", "quicklist= " + big + "\n" + big + "\n" + big + "\n",
        big + "\r\nquicklist= " + big + "\r\n" + big + "\r\n"},
-      {"lines longer than a batch whole", huge + "quicklist= " + huge + "\n" + huge + "\n",
+      {"lines longer than a block whole", huge + "quicklist= " + huge + "\n" + huge + "\n",
        huge + "quicklist= " + huge + "\r\n" + huge + "\r\n"},
-      {"lines longer than a batch, shared with the first",
+      {"lines longer than a block, shared with the first",
        "quicklist= " + huge + "\nA\nquicklist= " + huge + "b\n" + huge + "c\n",
        "quicklist= " + huge + "\r\nA\r\nquicklist= " + huge + "b\r\n" + huge + "c\r\n"},
       {"orphan whole around its marker", "quicklist= a\nA\n x quicklist=quicklist=  z",
