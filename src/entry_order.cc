@@ -293,9 +293,7 @@ Digit KeyDigit(std::string_view key, size_t depth) {
 }
 
 OrderSlot SlotOf(Digit digit, uint64_t place) {
-  OrderSlot slot{0, place};
-  SetDigit(slot, digit);
-  return slot;
+  return {digit.high, digit.low | (place & kPlaceMask)};
 }
 
 void SortByKey(OrderSlot* first, OrderSlot* last, const char* const* blocks, size_t key_bytes,

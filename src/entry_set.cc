@@ -71,7 +71,7 @@ uint64_t KeyHash(const KeptKey& key, std::string_view first_key) {
 constexpr size_t kLeastShared = 8;
 
 size_t Head(std::string_view line, std::string_view first, size_t most) {
-  const size_t head = std::min(ExactPrefix(line, first), most);
+  const size_t head = std::min(CommonPrefix<false>(line, first, 0), most);
   return head >= kLeastShared ? head : 0;
 }
 
@@ -191,12 +191,10 @@ void EntrySet::Start(std::string_view marker_line, size_t key_start) {
   // Asked for now, so that the slot has come by the time it is looked at.
   if (index_) index_->Prefetch(hash_);
   common_ = count_ == 0 ? key.size() : CommonFoldedPrefix(first_.Key().substr(0, shared_), key);
-  size_t head = 0;
-  if (count_ != 0) {
-    // A key leaves to the first entry's only bytes the sort need not read.
-    const bool aligned = key_start == first_.key_start;
-    head = Head(marker_line, first_.marker_line, key_start + (aligned ? shared_ : 0));
-  }
+  // A key leaves to the first entry's only bytes the sort need not read.
+  // Before the first is kept, its lines are empty and no head is shared.
+  const bool aligned = key_start == first_.key_start;
+  const size_t head = Head(marker_line, first_.marker_line, key_start + (aligned ? shared_ : 0));
   const size_t rest = marker_line.size() - head;
   started_ = Room(CheckedSum(rest, 3 * kMaxSizeBytes), 0);
   started_size_ =
@@ -212,7 +210,7 @@ std::string_view EntrySet::started() {
 }
 
 void EntrySet::Finish(std::string_view companion) {
-  const size_t head = count_ != 0 ? Head(companion, first_.companion, SIZE_MAX) : 0;
+  const size_t head = Head(companion, first_.companion, SIZE_MAX);
   const size_t size =
       CheckedSum(started_size_, CheckedSum(companion.size() - head, 2 * kMaxSizeBytes));
   // Moved whole when it does not fit, so an entry never spans two blocks.

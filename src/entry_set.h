@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "block_memory.h"
-#include "entry_layout.h"
 #include "entry_order.h"
 #include "hotlist_entry.h"
 
@@ -44,10 +43,6 @@ class EntrySet {
   // Completes the started entry with a copy of its companion line, or
   // drops it when an earlier entry has an equal key. Throws std::bad_alloc.
   void Finish(std::string_view companion);
-  void Add(const HotlistEntry& entry) {
-    Start(entry.marker_line, entry.key_start);
-    Finish(entry.companion);
-  }
 
   // Puts the kept entries in key order. Call once, after the last Finish.
   // Throws std::bad_alloc.

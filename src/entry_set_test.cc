@@ -20,8 +20,9 @@ struct Line2 {
   bool operator==(const Line2&) const = default;
 };
 
-HotlistEntry EntryOf(const Line2& lines) {
-  return {lines.marker, KeyStart(lines.marker), lines.companion};
+void Add(EntrySet& set, const Line2& lines) {
+  set.Start(lines.marker, KeyStart(lines.marker));
+  set.Finish(lines.companion);
 }
 
 // A key as the order sees it, folded by the tool's one table.
@@ -47,7 +48,7 @@ std::vector<Line2> Walk(const EntrySet& set) {
 
 std::vector<Line2> Ordered(const std::vector<Line2>& added) {
   EntrySet set;
-  for (const Line2& lines : added) set.Add(EntryOf(lines));
+  for (const Line2& lines : added) Add(set, lines);
   set.Order();
   return Walk(set);
 }
@@ -157,10 +158,10 @@ TEST(EntrySetTest, KeepsItsOwnCopies) {
   EntrySet set;
   std::string marker = "quicklist= one";
   std::string companion = "1";
-  set.Add({marker, KeyStart(marker), companion});
+  Add(set, {marker, companion});
   marker.assign("quicklist= two");
   companion.assign(100, 'x');
-  set.Add({marker, KeyStart(marker), companion});
+  Add(set, {marker, companion});
   marker.assign("overwritten");
   companion.assign("overwritten");
   set.Order();
@@ -198,7 +199,7 @@ TEST(EntrySetTest, ManyEntriesMatchAModel) {
     if (i % 997 == 0) size = 200000 + i;  // entries with a block of their own
     for (size_t k = 0; k < size; ++k) key += alphabet[random() % alphabet.size()];
     Line2 lines{"quicklist= " + key, std::to_string(i) + std::string(random() % 300, 'c')};
-    set.Add(EntryOf(lines));
+    Add(set, lines);
     model.emplace(Folded(key), lines);
   }
   set.Order();
@@ -357,7 +358,7 @@ TEST(EntrySetTest, EqualKeysFoldOnlyAsciiLetters) {
     for (int byte = 0; byte < 256; ++byte) {
       std::string key(19, 'k');
       key[at] = static_cast<char>(byte);
-      set.Add({"quicklist= " + key, KeyStart("quicklist= " + key), std::to_string(byte)});
+      Add(set, {"quicklist= " + key, std::to_string(byte)});
       if (byte < 'a' || byte > 'z') kept.push_back(std::to_string(byte));
     }
     set.Order();
@@ -445,7 +446,7 @@ TEST(EntrySetTest, RunsLargerThanTheScratchMatchAModel) {
 TEST(EntrySetTest, ManyEqualLongKeys) {
   EntrySet set;
   const std::string marker = "quicklist= " + std::string(100000, 'k');
-  for (int i = 0; i < 50; ++i) set.Add({marker, KeyStart(marker), std::to_string(i)});
+  for (int i = 0; i < 50; ++i) Add(set, {marker, std::to_string(i)});
   set.Order();
   ASSERT_EQ(set.size(), 1u);
   EXPECT_EQ(Appended(set, 0).companion, "0");

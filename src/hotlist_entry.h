@@ -122,9 +122,6 @@ size_t CommonPrefix(std::string_view a, std::string_view b, size_t from) {
 inline size_t CommonFoldedPrefix(std::string_view a, std::string_view b, size_t from = 0) {
   return CommonPrefix<true>(a, b, from);
 }
-inline size_t ExactPrefix(std::string_view a, std::string_view b) {
-  return CommonPrefix<false>(a, b, 0);
-}
 
 }  // namespace hotsift
 
