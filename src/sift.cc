@@ -72,9 +72,9 @@ SiftOutcome Collect(LineReader& reader, LineWriter& writer, EntrySet& entries,
   }
 }
 
-// Entry lines are gathered this many bytes at a time before any is
-// written: each write evicts much of what the walk over the entries had
-// fetched, so the walk runs between writes as seldom as it can.
+// Entry lines are gathered until they reach this many bytes, and only
+// then written: each write evicts much of what the walk over the entries
+// had fetched, so the walk runs between writes as seldom as it can.
 constexpr size_t kBatch = size_t{1} << 18;
 
 // Writes the gathered lines, each ending at one of `ends`, and clears them.
