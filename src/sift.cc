@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "entry_set.h"
@@ -14,11 +15,17 @@ namespace {
 constexpr SiftOutcome kGoOn = SiftOutcome::kDone;
 
 // Runs one step of the pass: memory running out inside it is reported as
-// `no_memory`, so each kind of step names its own shortage.
+// `no_memory`, so each kind of step names its own shortage. A step that
+// gives no outcome goes on when it returns.
 template <typename Step>
 [[gnu::always_inline]] inline SiftOutcome Guarded(SiftOutcome no_memory, Step step) {
   try {
-    return step();
+    if constexpr (std::is_void_v<decltype(step())>) {
+      step();
+      return kGoOn;
+    } else {
+      return step();
+    }
   } catch (const std::bad_alloc&) {
     return no_memory;
   }
@@ -52,22 +59,15 @@ SiftOutcome Collect(LineReader& reader, LineWriter& writer, EntrySet& entries,
       continue;
     }
     // Copied by the set at once: reading the companion reuses the line.
-    const SiftOutcome started = Guarded(SiftOutcome::kNoMemoryStoring, [&] {
-      entries.Start(line, key_start);
-      return kGoOn;
-    });
+    const SiftOutcome started =
+        Guarded(SiftOutcome::kNoMemoryStoring, [&] { entries.Start(line, key_start); });
     if (started != kGoOn) return started;
     if (const SiftOutcome o = Read(reader, line, status); o != kGoOn) return o;
     if (status == LineReader::Status::kEnd) {
-      return Guarded(SiftOutcome::kNoMemoryStoring, [&] {
-        orphan = entries.started();
-        return kGoOn;
-      });
+      return Guarded(SiftOutcome::kNoMemoryStoring, [&] { orphan = entries.started(); });
     }
-    const SiftOutcome finished = Guarded(SiftOutcome::kNoMemoryStoring, [&] {
-      entries.Finish(line);
-      return kGoOn;
-    });
+    const SiftOutcome finished =
+        Guarded(SiftOutcome::kNoMemoryStoring, [&] { entries.Finish(line); });
     if (finished != kGoOn) return finished;
   }
 }
@@ -101,7 +101,6 @@ SiftOutcome WriteEntries(LineWriter& writer, const EntrySet& entries, std::strin
     const SiftOutcome added = Guarded(SiftOutcome::kNoMemoryWriting, [&] {
       ends.push_back(entries.AppendTo(i, kLineEnd, lines));
       ends.push_back(lines.size());
-      return kGoOn;
     });
     if (added != kGoOn) return added;
   }
@@ -117,10 +116,7 @@ SiftOutcome Sift(LineReader& reader, LineWriter& writer) {
   std::string_view orphan;
   SiftOutcome outcome = Collect(reader, writer, entries, orphan);
   if (outcome == kGoOn) {
-    outcome = Guarded(SiftOutcome::kNoMemorySorting, [&] {
-      entries.Order();
-      return kGoOn;
-    });
+    outcome = Guarded(SiftOutcome::kNoMemorySorting, [&] { entries.Order(); });
   }
   if (outcome == kGoOn) outcome = WriteEntries(writer, entries, orphan);
   return outcome;

@@ -61,35 +61,25 @@ void SwapBeforeOpen(const char* path, int flags) {
   if (std::rename(planted, path) != 0) std::abort();
 }
 
-using OpenCall = int (*)(const char*, int, ...);
-
-int OpenAfterSwap(OpenCall real, const char* path, int flags, va_list more) {
-  // The mode is there only when a file may be made.
-  const bool makes = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
-  const mode_t mode = makes ? va_arg(more, mode_t) : 0;
-  SwapBeforeOpen(path, flags);
-  return real(path, flags, mode);
-}
-
 }  // namespace
 
 extern "C" int open(const char* file, int oflag, ...) {
-  static const auto real = Next<OpenCall>("open");
-  va_list more;
-  va_start(more, oflag);
-  const int fd = OpenAfterSwap(real, file, oflag, more);
-  va_end(more);
-  return fd;
+  static const auto real = Next<int (*)(const char*, int, ...)>("open");
+  // The mode is there only when a file may be made.
+  mode_t mode = 0;
+  if ((oflag & O_CREAT) != 0 || (oflag & O_TMPFILE) == O_TMPFILE) {
+    va_list more;
+    va_start(more, oflag);
+    mode = va_arg(more, mode_t);
+    va_end(more);
+  }
+  SwapBeforeOpen(file, oflag);
+  return real(file, oflag, mode);
 }
 
-extern "C" int open64(const char* file, int oflag, ...) {
-  static const auto real = Next<OpenCall>("open64");
-  va_list more;
-  va_start(more, oflag);
-  const int fd = OpenAfterSwap(real, file, oflag, more);
-  va_end(more);
-  return fd;
-}
+// Where files have 64-bit offsets, as here, open64 is the same call.
+static_assert(sizeof(off_t) == sizeof(off64_t));
+extern "C" int open64(const char* file, int oflag, ...) __attribute__((alias("open")));
 
 extern "C" int close(int fd) {
   static const auto real = Next<int (*)(int)>("close");
