@@ -215,7 +215,7 @@ size_t KeySort::Redigit(OrderSlot* first, OrderSlot* last, size_t next) {
     Ahead(slot, next);
     const std::string_view key = KeyFrom(*slot, next);
     SetDigit(*slot, KeyDigit(key, 0));
-    if (looking && shared >= kDigitBytes) {
+    if (looking && slot != first && shared >= kDigitBytes) {
       const size_t limit = std::min(budget_, shared);
       const size_t common = CommonFoldedPrefix(first_key.substr(0, limit), key.substr(0, limit));
       budget_ -= common;
