@@ -48,11 +48,8 @@ struct DigitByteAt {
 constexpr int kDigitPositions = static_cast<int>(kDigitBytes) + 1;
 
 // Puts the slots in order of their digit byte at `position`; gives where
-// each byte's slots end. Through `scratch` when they fit there: copying
-// out and back streams, where moving them in place follows a chain of
-// swaps, each waiting for the one before.
-std::array<ptrdiff_t, 256> Distribute(OrderSlot* first, OrderSlot* last, int position,
-                                      std::vector<OrderSlot>& scratch) {
+// each byte's slots end.
+std::array<ptrdiff_t, 256> Distribute(OrderSlot* first, OrderSlot* last, int position) {
   const DigitByteAt byte_of(position);
   std::array<ptrdiff_t, 256> next{};
   for (const OrderSlot* slot = first; slot < last; ++slot) ++next[byte_of(*slot)];
@@ -63,13 +60,6 @@ std::array<ptrdiff_t, 256> Distribute(OrderSlot* first, OrderSlot* last, int pos
     next[b] = at;
     at += count;
     end[b] = at;
-  }
-  if (static_cast<size_t>(last - first) <= scratch.size()) {
-    for (const OrderSlot* slot = first; slot < last; ++slot) {
-      scratch[next[byte_of(*slot)]++] = *slot;
-    }
-    std::copy(scratch.begin(), scratch.begin() + (last - first), first);
-    return end;
   }
   for (int b = 0; b < 256; ++b) {
     while (next[b] < end[b]) {
@@ -107,8 +97,7 @@ constexpr ptrdiff_t kFewDigits = 128;
 // Sorts by digit alone, one byte of it at a time from the top: for many
 // slots this costs less than comparing them. Bytes all slots share are
 // skipped, so that no pass only finds them equal.
-void SortDigits(OrderSlot* first, OrderSlot* last, std::vector<OrderSlot>& scratch,
-                int position = 0) {
+void SortDigits(OrderSlot* first, OrderSlot* last, int position = 0) {
   if (last - first <= kFewDigits) {
     std::sort(first, last,
               [](const OrderSlot& a, const OrderSlot& b) { return DigitOf(a) < DigitOf(b); });
@@ -116,11 +105,11 @@ void SortDigits(OrderSlot* first, OrderSlot* last, std::vector<OrderSlot>& scrat
   }
   position = FirstDiffering(first, last, position);
   if (position == kDigitPositions) return;
-  const std::array<ptrdiff_t, 256> end = Distribute(first, last, position, scratch);
+  const std::array<ptrdiff_t, 256> end = Distribute(first, last, position);
   if (position == kDigitPositions - 1) return;
   ptrdiff_t begin = 0;
   for (const ptrdiff_t stop : end) {
-    if (stop - begin > 1) SortDigits(first + begin, first + stop, scratch, position + 1);
+    if (stop - begin > 1) SortDigits(first + begin, first + stop, position + 1);
     begin = stop;
   }
 }
@@ -135,14 +124,6 @@ constexpr size_t kBudgetPerKeyByte = 2;
 
 constexpr auto kAhead = static_cast<ptrdiff_t>(kPrefetchAhead);
 
-// Runs that fit the scratch are distributed through it. For `count`
-// slots it holds a 64th of them, and 1 MiB at most; none when it could
-// hold no run that is distributed at all.
-size_t ScratchSlots(size_t count) {
-  const size_t slots = std::min<size_t>(count / 64, size_t{1} << 16);
-  return slots > static_cast<size_t>(kFewDigits) ? slots : 0;
-}
-
 struct Run {
   OrderSlot* first;
   OrderSlot* last;
@@ -153,14 +134,13 @@ struct Run {
 // by reading further into their keys.
 class KeySort {
  public:
-  // Throws std::bad_alloc.
-  KeySort(size_t count, const char* const* blocks, size_t key_bytes, size_t depth)
-      : scratch_(ScratchSlots(count)),
-        blocks_(blocks),
+  KeySort(const char* const* blocks, size_t key_bytes, size_t depth)
+      : blocks_(blocks),
         depth_(depth),
         budget_(key_bytes <= SIZE_MAX / kBudgetPerKeyByte ? key_bytes * kBudgetPerKeyByte
                                                           : SIZE_MAX) {}
 
+  // Throws std::bad_alloc.
   void Sort(OrderSlot* first, OrderSlot* last);
 
  private:
@@ -189,7 +169,6 @@ class KeySort {
   // Where an entry's key bytes at the sort's first depth most likely are.
   static constexpr size_t kLikelyKeyStart = 16;
 
-  std::vector<OrderSlot> scratch_;
   const char* const* blocks_;
   size_t depth_;  // where the sort starts
   size_t budget_;
@@ -250,7 +229,7 @@ void KeySort::SortFew(OrderSlot* first, OrderSlot* last, size_t from) {
 
 // Sorts one run by its digits, and notes each tie still to be told apart.
 void KeySort::SortRun(const Run& run) {
-  SortDigits(run.first, run.last, scratch_);
+  SortDigits(run.first, run.last);
   const size_t next = run.depth + kDigitBytes;
   ahead_ = run.first;
   ahead_end_ = run.last;
@@ -298,8 +277,7 @@ OrderSlot SlotOf(Digit digit, uint64_t place) {
 
 void SortByKey(OrderSlot* first, OrderSlot* last, const char* const* blocks, size_t key_bytes,
                size_t depth) {
-  const auto count = static_cast<size_t>(last - first);
-  if (count > 1) KeySort(count, blocks, key_bytes, depth).Sort(first, last);
+  if (last - first > 1) KeySort(blocks, key_bytes, depth).Sort(first, last);
 }
 
 }  // namespace hotsift

@@ -427,14 +427,13 @@ TEST(EntrySetTest, ManyKeysPartingInADigitsLastBytes) {
   EXPECT_EQ(Ordered(added), ModelWalk(added));
 }
 
-// Keys of two letters in either case, many more than the sort's scratch
-// holds: the runs of the first bytes are too large for it and are put in
-// order in place, those after them through the scratch.
-TEST(EntrySetTest, RunsLargerThanTheScratchMatchAModel) {
+// Tens of thousands of keys of two letters in either case: each byte of
+// the digits parts them into large runs, put in order in place.
+TEST(EntrySetTest, LargeRunsOfFewLettersMatchAModel) {
   std::mt19937 random(13);
   const std::string alphabet = "aAbB";
   std::vector<Line2> added;
-  constexpr size_t kKeys = size_t{1} << 15;  // the scratch holds a 64th of them
+  constexpr size_t kKeys = size_t{1} << 15;
   for (size_t i = 0; i < kKeys; ++i) {
     std::string marker = "quicklist= ";
     for (size_t k = 1 + random() % 30; k > 0; --k) marker += alphabet[random() % alphabet.size()];
