@@ -1,6 +1,6 @@
-// Runs one command and prints its wall time and its CPU time (user plus
-// system) in nanoseconds, its peak resident memory in KiB and its exit
-// status, on one line. Small and static, so the peak of the child is its
+// Runs one command and prints its wall time, its CPU time (user plus
+// system) and its user time in nanoseconds, its peak resident memory in
+// KiB and its exit status, on one line. Small and static, so the peak of the child is its
 // own and not a copy of a large parent's.
 //
 //   measure CMD [ARG...]
@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
   const long long ns = (stop.tv_sec - start.tv_sec) * 1000000000LL + (stop.tv_nsec - start.tv_nsec);
   const long long cpu_us = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL +
                            usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
-  std::printf("%lld %lld %ld %d\n", ns, cpu_us * 1000, usage.ru_maxrss,
+  const long long user_us = usage.ru_utime.tv_sec * 1000000LL + usage.ru_utime.tv_usec;
+  std::printf("%lld %lld %lld %ld %d\n", ns, cpu_us * 1000, user_us * 1000, usage.ru_maxrss,
               WIFEXITED(status) ? WEXITSTATUS(status) : 128);
   return 0;
 }

@@ -34,8 +34,10 @@ entry.
 With --against OTHER, the tool and OTHER (another build of hotsift) run instead,
 after a warm-up of each whose tmp.ini must be the same bytes for both, which
 goes first changing from pair to pair. "CPU ratio" is the median of the per-pair
-CPU-time ratios tool/OTHER, "worst" their maximum, "wall ratio" the median of the
-wall-time ratios. Goals: CPU ratio <= 1.03 for typical, words-1m, words-10m,
+CPU-time ratios tool/OTHER, "worst" their maximum, "user ratio" and "wall ratio"
+the medians of the user-time and wall-time ratios. User time leaves out the
+writes' system time, which both pay alike and which varies from run to run: a
+change to the tool's own work shows there first. Goals: CPU ratio <= 1.03 for typical, words-1m, words-10m,
 share-0 and long-keys, <= 1.05 for prefix200.
 
 Goals are judged at full size only (real-20k is always full size). The status
@@ -176,26 +178,27 @@ def check_output(tool, input_path, cwd):
 
 
 def run_once(measure, argv, cwd):
-    """Wall and CPU seconds and peak resident bytes of one run, through `measure`."""
+    """Wall, CPU and user seconds and peak resident bytes of one run, through `measure`."""
     got = subprocess.run([measure] + argv, cwd=cwd, check=True, capture_output=True, text=True)
-    ns, cpu_ns, kib, status = (int(x) for x in got.stdout.split())
+    ns, cpu_ns, user_ns, kib, status = (int(x) for x in got.stdout.split())
     if status != 0:
         sys.exit(f"{argv[0]} failed with status {status}")
-    return ns / 1e9, cpu_ns / 1e9, kib * 1024
+    return ns / 1e9, cpu_ns / 1e9, user_ns / 1e9, kib * 1024
 
 
 def run_pairs(measure, programs, data, cwd, pairs, alternate):
-    """Wall and CPU times of each program's runs and its peak RSS, in pairs,
+    """Wall, CPU and user times of each program's runs and its peak RSS, in pairs,
     in the order of `programs` (which may name one program twice).
 
     With `alternate`, the second program goes first in every other pair."""
-    times = [{"wall": [], "cpu": []} for _ in programs]
+    times = [{"wall": [], "cpu": [], "user": []} for _ in programs]
     peaks = [0 for _ in programs]
     for n in range(pairs):
         for i in (1, 0) if alternate and n % 2 else (0, 1):
-            wall, cpu, peak = run_once(measure, [programs[i], data], cwd)
+            wall, cpu, user, peak = run_once(measure, [programs[i], data], cwd)
             times[i]["wall"].append(wall)
             times[i]["cpu"].append(cpu)
+            times[i]["user"].append(user)
             peaks[i] = max(peaks[i], peak)
     return times, peaks
 
@@ -369,6 +372,7 @@ def main():
                 row["new"] = statistics.median(times[0]["cpu"])
                 row["old"] = statistics.median(times[1]["cpu"])
                 row["cpu_ratio"], row["worst"] = paired(times, "cpu")
+                row["user_ratio"], _ = paired(times, "user")
                 row["wall_ratio"], _ = paired(times, "wall")
                 row["rss"], row["old_rss"] = peaks
                 goals = {"against": setup.against} if setup.against else {}
@@ -396,7 +400,7 @@ def main():
 
     if other:
         header = ["case", "lines", "MiB", "entries", "unique", "new CPU ms", "old CPU ms",
-                  "CPU ratio", "worst", "wall ratio", "RSS MiB", "old RSS"]
+                  "CPU ratio", "worst", "user ratio", "wall ratio", "RSS MiB", "old RSS"]
     else:
         header = ["case", "lines", "MiB", "entries", "unique", "tool ms", "base ms", "ratio",
                   "worst", "CPU ratio", "RSS MiB", "base RSS", "RSS-input", "B/entry"]
@@ -407,7 +411,8 @@ def main():
         cells = [r["case"], str(r["lines"]), mib(r["size"]), str(r["entries"]), str(r["unique"])]
         if other:
             cells += [f"{r['new'] * 1000:.2f}", f"{r['old'] * 1000:.2f}", f"{r['cpu_ratio']:.3f}",
-                      f"{r['worst']:.3f}", f"{r['wall_ratio']:.3f}", mib(r["rss"]),
+                      f"{r['worst']:.3f}", f"{r['user_ratio']:.3f}", f"{r['wall_ratio']:.3f}",
+                      mib(r["rss"]),
                       mib(r["old_rss"])]
         else:
             cells += [f"{r['tool'] * 1000:.1f}", f"{r['base'] * 1000:.1f}", f"{r['ratio']:.3f}",
