@@ -1,7 +1,7 @@
 // Runs one command and prints its wall time, its CPU time (user plus
 // system) and its user time in nanoseconds, its peak resident memory in
-// KiB and its exit status, on one line. Small and static, so the peak of the child is its
-// own and not a copy of a large parent's.
+// KiB and its exit status, on one line. Small and static, so the peak of
+// the child is its own and not a copy of a large parent's.
 //
 //   measure CMD [ARG...]
 #include <sys/resource.h>
@@ -27,9 +27,9 @@ int main(int argc, char** argv) {
   if (wait4(pid, &status, 0, &usage) != pid) return 2;
   clock_gettime(CLOCK_MONOTONIC, &stop);
   const long long ns = (stop.tv_sec - start.tv_sec) * 1000000000LL + (stop.tv_nsec - start.tv_nsec);
-  const long long cpu_us = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000LL +
-                           usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
-  const long long user_us = usage.ru_utime.tv_sec * 1000000LL + usage.ru_utime.tv_usec;
+  const auto micros = [](const timeval& t) { return t.tv_sec * 1000000LL + t.tv_usec; };
+  const long long user_us = micros(usage.ru_utime);
+  const long long cpu_us = user_us + micros(usage.ru_stime);
   std::printf("%lld %lld %lld %ld %d\n", ns, cpu_us * 1000, user_us * 1000, usage.ru_maxrss,
               WIFEXITED(status) ? WEXITSTATUS(status) : 128);
   return 0;

@@ -37,8 +37,8 @@ goes first changing from pair to pair. "CPU ratio" is the median of the per-pair
 CPU-time ratios tool/OTHER, "worst" their maximum, "user ratio" and "wall ratio"
 the medians of the user-time and wall-time ratios. User time leaves out the
 writes' system time, which both pay alike and which varies from run to run: a
-change to the tool's own work shows there first. Goals: CPU ratio <= 1.03 for typical, words-1m, words-10m,
-share-0 and long-keys, <= 1.05 for prefix200.
+change to the tool's own work shows there first. Goals: CPU ratio <= 1.03 for
+typical, words-1m, words-10m, share-0 and long-keys, <= 1.05 for prefix200.
 
 Goals are judged at full size only (real-20k is always full size). The status
 is 1 when an output differs from the model or between the two tools.
@@ -412,8 +412,7 @@ def main():
         if other:
             cells += [f"{r['new'] * 1000:.2f}", f"{r['old'] * 1000:.2f}", f"{r['cpu_ratio']:.3f}",
                       f"{r['worst']:.3f}", f"{r['user_ratio']:.3f}", f"{r['wall_ratio']:.3f}",
-                      mib(r["rss"]),
-                      mib(r["old_rss"])]
+                      mib(r["rss"]), mib(r["old_rss"])]
         else:
             cells += [f"{r['tool'] * 1000:.1f}", f"{r['base'] * 1000:.1f}", f"{r['ratio']:.3f}",
                       f"{r['worst']:.3f}", f"{r['cpu_ratio']:.3f}", mib(r["rss"]),
