@@ -119,9 +119,9 @@ class EntrySet::Index {
   static constexpr size_t kKeptBits = 64 - kPlaceBits;
 
   size_t Home(uint64_t hash) const { return static_cast<size_t>(hash >> (64 - bits_)); }
-  // True when `count` slots are too many: past half full. Fuller, a new
-  // key's probe runs past more slots, and in a large index each further
-  // cache line is a miss.
+  // True when `count` slots are too many: half of all or more. Fuller, a
+  // new key's probe runs past more slots, and in a large index each
+  // further cache line is a miss.
   bool Fills(size_t count) const { return count * 2 >= (size_t{1} << bits_); }
   static KeptKey KeyOf(uint64_t slot, const std::vector<Block>& blocks) {
     const uint64_t place = (slot & kPlaceMask) - 1;
