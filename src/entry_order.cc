@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "entry_format.h"
 #include "hotlist_entry.h"
+#include "prefetch.h"
 
 namespace hotsift {
 namespace {
@@ -24,35 +26,38 @@ uint64_t InMemoryOrder(uint64_t word) {
 #endif
 }
 
-bool operator==(const Digit& a, const Digit& b) { return a.high == b.high && a.low == b.low; }
-bool operator<(const Digit& a, const Digit& b) {
-  return a.high != b.high ? a.high < b.high : a.low < b.low;
+constexpr uint64_t kDigitMask = ~EntryArena::kOffsetMask;
+
+bool SameDigit(const SortItem& a, const SortItem& b) {
+  return a.high == b.high && ((a.low ^ b.low) & kDigitMask) == 0;
 }
-Digit DigitOf(const OrderSlot& slot) { return {slot.digit, slot.rest & ~kPlaceMask}; }
-uint64_t BytesLeft(const OrderSlot& slot) { return (slot.rest >> kPlaceBits) & 0xff; }
-void SetDigit(OrderSlot& slot, Digit digit) {
-  slot.digit = digit.high;
-  slot.rest = digit.low | PlaceIn(slot);
+bool DigitBefore(const SortItem& a, const SortItem& b) {
+  return a.high != b.high ? a.high < b.high : (a.low & kDigitMask) < (b.low & kDigitMask);
+}
+uint64_t BytesLeft(const SortItem& item) { return (item.low >> EntryArena::kOffsetBits) & 0xff; }
+// The digit of `key` from `depth` on, in place of the item's.
+void SetDigit(SortItem& item, std::string_view key, size_t depth) {
+  item = ItemOf(key, depth, OffsetIn(item));
 }
 
-// The byte at `position` of a slot's digit, the key bytes and then the
+// The byte at `position` of an item's digit, the key bytes and then the
 // count: in the high word or the low one, at `shift`, found once a pass.
 struct DigitByteAt {
   explicit DigitByteAt(int position) : high(position < 8), shift(56 - 8 * (position % 8)) {}
-  int operator()(const OrderSlot& slot) const {
-    return static_cast<int>(((high ? slot.digit : slot.rest) >> shift) & 0xff);
+  int operator()(const SortItem& item) const {
+    return static_cast<int>(((high ? item.high : item.low) >> shift) & 0xff);
   }
   bool high;
   int shift;
 };
 constexpr int kDigitPositions = static_cast<int>(kDigitBytes) + 1;
 
-// Puts the slots in order of their digit byte at `position`; gives where
-// each byte's slots end.
-std::array<ptrdiff_t, 256> Distribute(OrderSlot* first, OrderSlot* last, int position) {
+// Puts the items in order of their digit byte at `position`, in place;
+// gives where each byte's items end.
+std::array<ptrdiff_t, 256> Distribute(SortItem* first, SortItem* last, int position) {
   const DigitByteAt byte_of(position);
   std::array<ptrdiff_t, 256> next{};
-  for (const OrderSlot* slot = first; slot < last; ++slot) ++next[byte_of(*slot)];
+  for (const SortItem* item = first; item < last; ++item) ++next[byte_of(*item)];
   std::array<ptrdiff_t, 256> end{};
   ptrdiff_t at = 0;
   for (int b = 0; b < 256; ++b) {
@@ -63,7 +68,7 @@ std::array<ptrdiff_t, 256> Distribute(OrderSlot* first, OrderSlot* last, int pos
   }
   for (int b = 0; b < 256; ++b) {
     while (next[b] < end[b]) {
-      OrderSlot moving = first[next[b]];
+      SortItem moving = first[next[b]];
       for (int home = byte_of(moving); home != b; home = byte_of(moving)) {
         std::swap(moving, first[next[home]++]);
       }
@@ -75,12 +80,12 @@ std::array<ptrdiff_t, 256> Distribute(OrderSlot* first, OrderSlot* last, int pos
 
 // The first position from `position` on where the digits of [first,
 // last) differ, or kDigitPositions where they are all equal.
-int FirstDiffering(const OrderSlot* first, const OrderSlot* last, int position) {
+int FirstDiffering(const SortItem* first, const SortItem* last, int position) {
   uint64_t high = 0;
   uint64_t low = 0;
-  for (const OrderSlot* slot = first; slot < last; ++slot) {
-    high |= slot->digit ^ first->digit;
-    low |= (slot->rest ^ first->rest) & ~kPlaceMask;
+  for (const SortItem* item = first; item < last; ++item) {
+    high |= item->high ^ first->high;
+    low |= (item->low ^ first->low) & kDigitMask;
   }
   if (position < 8) {
     high &= ~uint64_t{0} >> (8 * position);
@@ -91,16 +96,16 @@ int FirstDiffering(const OrderSlot* first, const OrderSlot* last, int position) 
   return low != 0 ? 8 + std::countl_zero(low) / 8 : kDigitPositions;
 }
 
-// Runs no longer than this are sorted by comparing digits.
+// Fewer items than this are sorted by comparing digits: a pass of the
+// radix sort costs its 256 counters whatever the number of items.
 constexpr ptrdiff_t kFewDigits = 128;
 
-// Sorts by digit alone, one byte of it at a time from the top: for many
-// slots this costs less than comparing them. Bytes all slots share are
-// skipped, so that no pass only finds them equal.
-void SortDigits(OrderSlot* first, OrderSlot* last, int position = 0) {
+// The radix sort on the digits alone, one byte of them at a time from the
+// top. Bytes all items share are skipped, so that no pass only finds them
+// equal.
+void RadixSort(SortItem* first, SortItem* last, int position = 0) {
   if (last - first <= kFewDigits) {
-    std::sort(first, last,
-              [](const OrderSlot& a, const OrderSlot& b) { return DigitOf(a) < DigitOf(b); });
+    std::sort(first, last, DigitBefore);
     return;
   }
   position = FirstDiffering(first, last, position);
@@ -109,72 +114,78 @@ void SortDigits(OrderSlot* first, OrderSlot* last, int position = 0) {
   if (position == kDigitPositions - 1) return;
   ptrdiff_t begin = 0;
   for (const ptrdiff_t stop : end) {
-    if (stop - begin > 1) SortDigits(first + begin, first + stop, position + 1);
+    if (stop - begin > 1) RadixSort(first + begin, first + stop, position + 1);
     begin = stop;
   }
 }
 
-// Ties of at most this many keys are sorted by comparing their keys: less
-// work than another round of digits.
+// Ties of at most this many keys are sorted by comparing their keys, which
+// reads each key more than once; larger ones take another digit, which
+// costs a pass over the tie.
 constexpr ptrdiff_t kFewKeys = 16;
 
 // Bytes the sort may read looking for where keys part, for each byte of
-// all keys: enough to find a prefix all keys share, whole, twice over.
+// all keys: more reads further ahead for keys sharing long prefixes, less
+// bounds what keys made to part one at a time can cost.
 constexpr size_t kBudgetPerKeyByte = 2;
 
-constexpr auto kAhead = static_cast<ptrdiff_t>(kPrefetchAhead);
+// How many items ahead the sort asks for keys: far enough to hide a miss,
+// near enough that the key is still at hand when read.
+constexpr ptrdiff_t kAhead = 16;
 
-struct Run {
-  OrderSlot* first;
-  OrderSlot* last;
+// Where a key's bytes at the sort's first depth most likely are in its
+// entry, past the numbers and the marker text before it: asked for with
+// the entry's start, so that a key a cache line in costs no second miss.
+constexpr size_t kLikelyKeyStart = 16;
+
+// A run of items whose digits tied, to be sorted on from `depth`.
+struct Tie {
+  SortItem* first;
+  SortItem* last;
   size_t depth;  // digits start here; the keys fold alike before it
 };
 
-// The part of the sort that reads keys: ties of digits are told apart
-// by reading further into their keys.
+// The part of the sort that reads keys: ties of digits are told apart by
+// reading further into their keys.
 class KeySort {
  public:
-  KeySort(const char* const* blocks, size_t key_bytes, size_t depth)
-      : blocks_(blocks),
+  KeySort(const EntryArena& arena, size_t key_bytes, size_t depth)
+      : arena_(arena),
         depth_(depth),
         budget_(key_bytes <= SIZE_MAX / kBudgetPerKeyByte ? key_bytes * kBudgetPerKeyByte
                                                           : SIZE_MAX) {}
 
   // Throws std::bad_alloc.
-  void Sort(OrderSlot* first, OrderSlot* last);
+  void Sort(SortItem* first, SortItem* last);
 
  private:
-  const char* Entry(const OrderSlot& slot) const { return EntryAt(blocks_, PlaceIn(slot)); }
-  // The key's bytes from `at` on, which no head reaches.
-  std::string_view KeyFrom(const OrderSlot& slot, size_t at) const {
-    const KeptKey key = KeyAt(Entry(slot));
-    return key.tail.substr(at - key.head);
+  const char* Entry(const SortItem& item) const { return arena_.At(OffsetIn(item)); }
+  // The key's bytes from `at` on, which its prefix never reaches.
+  std::string_view KeyFrom(const SortItem& item, size_t at) const {
+    return EntryFormat::KeyFrom(Entry(item), at);
   }
-  // Asks for the keys of the slots from `at` to kAhead past it in the run
+  // Asks for the keys of the items from `at` to kAhead past it in the tie
   // being looked at, each once: ties are often short, and asking only
   // within each would leave the first of every tie to wait.
-  void Ahead(const OrderSlot* at, size_t depth) {
-    ahead_ = std::max(ahead_, at);  // none for the slots passed over
-    const OrderSlot* const to = ahead_end_ - at > kAhead ? at + kAhead : ahead_end_;
+  void Ahead(const SortItem* at, size_t depth) {
+    ahead_ = std::max(ahead_, at);  // none for the items passed over
+    const SortItem* const to = ahead_end_ - at > kAhead ? at + kAhead : ahead_end_;
     for (; ahead_ < to; ++ahead_) {
       const char* const entry = Entry(*ahead_);
       Prefetch(entry);
       Prefetch(entry, kLikelyKeyStart + depth - depth_);
     }
   }
-  size_t Redigit(OrderSlot* first, OrderSlot* last, size_t next);
-  void SortFew(OrderSlot* first, OrderSlot* last, size_t from);
-  void SortRun(const Run& run);
+  size_t NextDigits(SortItem* first, SortItem* last, size_t next);
+  void SortFew(SortItem* first, SortItem* last, size_t from);
+  void SortTie(const Tie& tie);
 
-  // Where an entry's key bytes at the sort's first depth most likely are.
-  static constexpr size_t kLikelyKeyStart = 16;
-
-  const char* const* blocks_;
+  const EntryArena& arena_;
   size_t depth_;  // where the sort starts
   size_t budget_;
-  std::vector<Run> runs_;
-  const OrderSlot* ahead_ = nullptr;  // keys asked for up to here
-  const OrderSlot* ahead_end_ = nullptr;
+  std::vector<Tie> ties_;
+  const SortItem* ahead_ = nullptr;  // keys asked for up to here
+  const SortItem* ahead_end_ = nullptr;
 };
 
 // Gives the keys of [first, last), which fold alike before `next`, their
@@ -186,15 +197,15 @@ class KeySort {
 // that cost grow with the cube of their number. So all looking draws on
 // the budget, bytes for the whole sort; once it is spent, digits go on
 // a digit at a time, which costs at most a pass per digit.
-size_t KeySort::Redigit(OrderSlot* first, OrderSlot* last, size_t next) {
+size_t KeySort::NextDigits(SortItem* first, SortItem* last, size_t next) {
   const std::string_view first_key = KeyFrom(*first, next);
   size_t shared = first_key.size();  // past `next`
   bool looking = true;
-  for (OrderSlot* slot = first; slot < last; ++slot) {
-    Ahead(slot, next);
-    const std::string_view key = KeyFrom(*slot, next);
-    SetDigit(*slot, KeyDigit(key, 0));
-    if (looking && slot != first && shared >= kDigitBytes) {
+  for (SortItem* item = first; item < last; ++item) {
+    Ahead(item, next);
+    const std::string_view key = KeyFrom(*item, next);
+    SetDigit(*item, key, 0);
+    if (looking && item != first && shared >= kDigitBytes) {
       const size_t limit = std::min(budget_, shared);
       const size_t common = CommonFoldedPrefix(first_key.substr(0, limit), key.substr(0, limit));
       budget_ -= common;
@@ -203,18 +214,18 @@ size_t KeySort::Redigit(OrderSlot* first, OrderSlot* last, size_t next) {
     }
   }
   if (!looking || shared < kDigitBytes || last - first < 2) return next;
-  for (OrderSlot* slot = first; slot < last; ++slot) {
-    if (last - slot > kAhead) Prefetch(Entry(slot[kAhead]));
-    SetDigit(*slot, KeyDigit(KeyFrom(*slot, next), shared));
+  for (SortItem* item = first; item < last; ++item) {
+    if (last - item > kAhead) Prefetch(Entry(item[kAhead]));
+    SetDigit(*item, KeyFrom(*item, next), shared);
   }
   return next + shared;
 }
 
-// At most kFewKeys slots, by their keys, which fold alike before `from`.
-void KeySort::SortFew(OrderSlot* first, OrderSlot* last, size_t from) {
+// At most kFewKeys items, by their keys, which fold alike before `from`.
+void KeySort::SortFew(SortItem* first, SortItem* last, size_t from) {
   struct Keyed {
     std::string_view key;  // from `from` on
-    OrderSlot slot;
+    SortItem item;
   };
   Keyed keyed[kFewKeys];
   const ptrdiff_t n = last - first;
@@ -224,60 +235,57 @@ void KeySort::SortFew(OrderSlot* first, OrderSlot* last, size_t from) {
   }
   std::sort(keyed, keyed + n,
             [](const Keyed& a, const Keyed& b) { return CompareKeys(a.key, b.key) < 0; });
-  for (ptrdiff_t i = 0; i < n; ++i) first[i] = keyed[i].slot;
+  for (ptrdiff_t i = 0; i < n; ++i) first[i] = keyed[i].item;
 }
 
-// Sorts one run by its digits, and notes each tie still to be told apart.
-void KeySort::SortRun(const Run& run) {
-  SortDigits(run.first, run.last);
-  const size_t next = run.depth + kDigitBytes;
-  ahead_ = run.first;
-  ahead_end_ = run.last;
-  for (OrderSlot* tie = run.first; tie < run.last;) {
-    OrderSlot* end = tie + 1;
-    while (end < run.last && DigitOf(*end) == DigitOf(*tie)) ++end;
+// Sorts one tie by its digits, and notes each tie still to be told apart.
+void KeySort::SortTie(const Tie& tie) {
+  RadixSort(tie.first, tie.last);
+  const size_t next = tie.depth + kDigitBytes;
+  ahead_ = tie.first;
+  ahead_end_ = tie.last;
+  for (SortItem* run = tie.first; run < tie.last;) {
+    SortItem* end = run + 1;
+    while (end < tie.last && SameDigit(*end, *run)) ++end;
     // Unique keys never tie on a digit that holds their ends.
-    if (end - tie > 1 && BytesLeft(*tie) == kDigitMore) {
-      if (end - tie <= kFewKeys) {
-        SortFew(tie, end, next);
+    if (end - run > 1 && BytesLeft(*run) == kDigitMore) {
+      if (end - run <= kFewKeys) {
+        SortFew(run, end, next);
       } else {
-        runs_.push_back({tie, end, Redigit(tie, end, next)});
+        ties_.push_back({run, end, NextDigits(run, end, next)});
       }
     }
-    tie = end;
+    run = end;
   }
 }
 
-// Digit by digit, most significant first: each run of equal digits is
-// sorted again by the digit after the bytes all its keys share. A list of
-// runs, not recursion: keys may be megabytes long.
-void KeySort::Sort(OrderSlot* first, OrderSlot* last) {
-  runs_ = {{first, last, depth_}};
-  while (!runs_.empty()) {
-    const Run run = runs_.back();
-    runs_.pop_back();
-    SortRun(run);
+// Digit by digit, most significant first: each tie is sorted again by the
+// digit after the bytes all its keys share. A list of ties, not
+// recursion: keys may be megabytes long.
+void KeySort::Sort(SortItem* first, SortItem* last) {
+  ties_ = {{first, last, depth_}};
+  while (!ties_.empty()) {
+    const Tie tie = ties_.back();
+    ties_.pop_back();
+    SortTie(tie);
   }
 }
 
 }  // namespace
 
-Digit KeyDigit(std::string_view key, size_t depth) {
+SortItem ItemOf(std::string_view key, size_t depth, uint64_t offset) {
   const size_t left = depth < key.size() ? key.size() - depth : 0;
   // LoadWord leaves zeros past the end, which fold to zeros.
   const uint64_t high = InMemoryOrder(FoldWord(LoadWord(key, depth)));
   constexpr uint64_t kTwoBytes = uint64_t{0xffff} << 48;
   const uint64_t next = InMemoryOrder(FoldWord(LoadWord(key, depth + 8))) & kTwoBytes;
-  return {high, next | (std::min<uint64_t>(left, kDigitMore) << (64 - kDigitLowBits))};
+  return {high, next | (std::min<uint64_t>(left, kDigitMore) << (64 - kDigitLowBits)) |
+                    (offset & EntryArena::kOffsetMask)};
 }
 
-OrderSlot SlotOf(Digit digit, uint64_t place) {
-  return {digit.high, digit.low | (place & kPlaceMask)};
-}
-
-void SortByKey(OrderSlot* first, OrderSlot* last, const char* const* blocks, size_t key_bytes,
+void SortByKey(SortItem* first, SortItem* last, const EntryArena& arena, size_t key_bytes,
                size_t depth) {
-  if (last - first > 1) KeySort(blocks, key_bytes, depth).Sort(first, last);
+  if (last - first > 1) KeySort(arena, key_bytes, depth).Sort(first, last);
 }
 
 }  // namespace hotsift

@@ -1,14 +1,27 @@
 // The entries of one run: each kept by value, a later entry with the key
 // of an earlier one dropped as it arrives, then all put in key order.
 //
-// Entries are packed one after another in the blocks of an arena; an
-// entry's place is its block and its offset there. Each line leaves out
-// the first bytes (its head) it shares with that line of the first kept
-// entry, which take fresh memory that costs more than joining them again.
-// The index is an open-addressing table of slots, each holding a kept
-// entry's place and some bits of its key's hash. A new entry waits in the
-// arena, behind the kept ones, until a few more have come: their slots
-// are asked for from memory as each arrives and looked at together.
+// The set composes four parts, each with its own contract:
+// - EntryArena (entry_arena.h): the bytes of the stored entries, in blocks;
+//   an entry is named by its offset.
+// - EntryFormat (entry_format.h): how an entry is stored, its lines
+//   sharing a prefix with the first entry's.
+// - KeyIndex (key_index.h): which kept entry holds which key.
+// - SortByKey (entry_order.h): the radix sort into key order.
+//
+// Words used here:
+// - kept: stored for good, its key new. dropped: its key was kept before.
+// - queue: arriving entries, stored in a buffer of their own until a few
+//   have come, their index buckets asked for from memory as each arrives;
+//   then looked up together, and only the new ones copied to the arena.
+// - depth: all kept keys fold alike before it; the sort starts there.
+//
+// Invariants:
+// - A dropped entry takes no lasting room: it is looked up before it
+//   reaches the arena, which holds only kept entries. A million copies of
+//   one key take no more memory than one. A change that kept the last of
+//   equal keys instead must reuse the earlier copy's room to keep this.
+// - No kept key's prefix reaches past the depth once the set is ordered.
 #ifndef HOTSIFT_ENTRY_SET_H_
 #define HOTSIFT_ENTRY_SET_H_
 
@@ -16,13 +29,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "block_memory.h"
+#include "entry_arena.h"
+#include "entry_format.h"
 #include "entry_order.h"
-#include "hotlist_entry.h"
+#include "key_index.h"
 
 namespace hotsift {
 
@@ -30,8 +45,7 @@ namespace hotsift {
 // destroyed.
 class EntrySet {
  public:
-  EntrySet();
-  ~EntrySet();
+  EntrySet() = default;
   EntrySet(const EntrySet&) = delete;
   EntrySet& operator=(const EntrySet&) = delete;
 
@@ -39,7 +53,7 @@ class EntrySet {
   // std::bad_alloc.
   void Start(std::string_view marker_line, size_t key_start);
   // The last marker line started, whole. Throws std::bad_alloc.
-  std::string_view started();
+  std::string StartedMarkerLine() const;
   // Completes the started entry with a copy of its companion line, or
   // drops it when an earlier entry has an equal key. Throws std::bad_alloc.
   void Finish(std::string_view companion);
@@ -48,56 +62,54 @@ class EntrySet {
   // Throws std::bad_alloc.
   void Order();
 
-  size_t size() const { return count_; }
+  size_t size() const { return size_; }
   // After Order: appends the i-th entry in key order to `out`, each line
   // whole and followed by `end`; gives where its marker line's `end`
   // ends. Throws std::bad_alloc.
   size_t AppendTo(size_t i, std::string_view end, std::string& out) const;
 
+  // The memory the arena, the queue and the index hold.
+  size_t bytes() const;
+
  private:
-  struct Block {
-    BlockMemory bytes;
-    size_t size;
-    size_t used;  // by kept entries
-  };
-  class Index;
-  struct Waiting {
+  struct Queued {
     uint64_t hash;
     size_t size;
-    size_t common;  // how far its key folds alike the first's, up to shared_
+    size_t common;  // how far its key folds alike the first's, up to the depth
   };
 
-  // Room for `size` bytes after the waiting entries, where the started
-  // entry's first `keep` bytes are moved. Throws std::bad_alloc.
-  char* Room(size_t size, size_t keep);
-  // Looks up the waiting entries and keeps those whose keys are new.
-  void Settle();
-  // Counts the entry kept at `entry`, whose key folds alike the first's
-  // for `common` bytes.
-  void Count(const char* entry, size_t key_size, size_t common);
-  // Stores the entry at `at` again with its lines whole; gives its place.
-  // Throws std::bad_alloc.
-  uint64_t MoveWhole(const char* at);
+  // Room for `size` more bytes after the staged ones. Throws std::bad_alloc.
+  char* StagingRoom(size_t size);
+  // Each stores a line after the queued entries; gives its stored size.
+  size_t StageMarker(std::string_view line, size_t key_start);
+  size_t StageCompanion(std::string_view line);
+  // Looks up the queued entries and keeps those whose keys are new.
+  void InsertQueued();
+  // Copies a queued entry to the arena.
+  void Keep(const char* entry, size_t size, size_t common);
+  // Stores a kept entry again with no prefix past the depth; gives its
+  // new offset.
+  uint64_t StoreAgain(uint64_t offset);
 
-  std::vector<Block> blocks_;  // the arena; new entries go to the last
-  size_t next_block_;          // the size of the next block
-  size_t held_ = 0;            // bytes of the waiting entries, after the kept ones
-  // Few enough that the slots asked for are still at hand when looked at.
-  std::array<Waiting, 16> queue_;
-  size_t waiting_ = 0;
-  char* started_ = nullptr;  // the started entry, after the waiting ones
-  size_t started_size_ = 0;
-  uint64_t hash_ = 0;
-  size_t common_ = 0;
-  std::string orphan_;            // started() joined
-  std::unique_ptr<Index> index_;  // while entries arrive
-  size_t count_ = 0;
+  EntryArena arena_;
+  EntryFormat format_;
+  std::optional<KeyIndex> index_;  // while entries arrive
+  // Few enough that the buckets asked for are still at hand when looked
+  // at, many enough that their misses overlap.
+  std::array<Queued, 16> queue_{};
+  size_t queued_ = 0;
+  // The queued entries, then the started one: `staged_size_` bytes of
+  // `staged_capacity_`, never cleared, since every byte is written before
+  // it is read.
+  std::unique_ptr<char[]> staged_;
+  size_t staged_size_ = 0;
+  size_t staged_capacity_ = 0;
+  Queued started_{};  // its size is the marker line's
+  size_t size_ = 0;
   size_t key_bytes_ = 0;
-  HotlistEntry first_;               // the first kept, whole
-  size_t shared_ = 0;                // all kept keys fold alike before this
-  std::vector<const char*> starts_;  // of the blocks, after Order
+  size_t depth_ = 0;
   BlockMemory order_memory_;
-  OrderSlot* order_ = nullptr;  // kept entries in key order, after Order
+  SortItem* order_ = nullptr;  // kept entries in key order, after Order
 };
 
 }  // namespace hotsift

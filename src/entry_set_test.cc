@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "hotlist_entry.h"
+
 namespace hotsift {
 namespace {
 
@@ -440,6 +442,28 @@ TEST(EntrySetTest, LargeRunsOfFewLettersMatchAModel) {
     added.push_back({std::move(marker), std::to_string(i)});
   }
   EXPECT_EQ(Ordered(added), ModelWalk(added));
+}
+
+// Dropped entries take no lasting room, whichever of the equal keys is
+// kept: a million copies of one key, in every letter case and with
+// companions of many sizes, hold no more memory than a few.
+TEST(EntrySetTest, DroppedEntriesTakeNoLastingRoom) {
+  std::mt19937 random(19);
+  EntrySet set;
+  Add(set, {"quicklist= Shared/Key", "first"});
+  const size_t held = set.bytes();
+  for (int i = 0; i < 1000000; ++i) {
+    std::string key = "shared/key";
+    for (char& c : key) {
+      if (c >= 'a' && c <= 'z' && random() % 2 == 0) c = static_cast<char>(c - 'a' + 'A');
+    }
+    Add(set, {"quicklist= " + key, std::string(random() % 200, 'c')});
+  }
+  EXPECT_LE(set.bytes(), held + (size_t{64} << 10));
+  EXPECT_LE(set.bytes(), size_t{8} << 20);
+  set.Order();
+  ASSERT_EQ(set.size(), 1u);
+  EXPECT_EQ(Appended(set, 0), (Line2{"quicklist= Shared/Key", "first"}));
 }
 
 TEST(EntrySetTest, ManyEqualLongKeys) {

@@ -48,6 +48,9 @@ inline constexpr std::array<unsigned char, 256> kFold = MakeFoldTable();
 // Keys known to fold alike before `from` are compared from there.
 int CompareKeys(std::string_view a, std::string_view b, size_t from = 0);
 
+// A hash of a key, equal for keys that CompareKeys finds equal.
+uint64_t HashKey(std::string_view key);
+
 // Up to eight bytes of `bytes` from `at`, zeros past the end, in memory
 // order.
 inline uint64_t LoadWord(std::string_view bytes, size_t at) {

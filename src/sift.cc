@@ -47,7 +47,7 @@ template <typename Step>
 // Copies the ordinary lines and collects the entries; a marker line on
 // the last line is left in `orphan`.
 SiftOutcome Collect(LineReader& reader, LineWriter& writer, EntrySet& entries,
-                    std::string_view& orphan) {
+                    std::string& orphan) {
   std::string_view line;
   LineReader::Status status = LineReader::Status::kLine;
   for (;;) {
@@ -64,7 +64,7 @@ SiftOutcome Collect(LineReader& reader, LineWriter& writer, EntrySet& entries,
     if (started != kGoOn) return started;
     if (const SiftOutcome o = Read(reader, line, status); o != kGoOn) return o;
     if (status == LineReader::Status::kEnd) {
-      return Guarded(SiftOutcome::kNoMemoryStoring, [&] { orphan = entries.started(); });
+      return Guarded(SiftOutcome::kNoMemoryStoring, [&] { orphan = entries.StartedMarkerLine(); });
     }
     const SiftOutcome finished =
         Guarded(SiftOutcome::kNoMemoryStoring, [&] { entries.Finish(line); });
@@ -113,7 +113,7 @@ SiftOutcome WriteEntries(LineWriter& writer, const EntrySet& entries, std::strin
 
 SiftOutcome Sift(LineReader& reader, LineWriter& writer) {
   EntrySet entries;
-  std::string_view orphan;
+  std::string orphan;
   SiftOutcome outcome = Collect(reader, writer, entries, orphan);
   if (outcome == kGoOn) {
     outcome = Guarded(SiftOutcome::kNoMemorySorting, [&] { entries.Order(); });

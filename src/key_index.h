@@ -1,0 +1,115 @@
+// The index of the kept keys: for each one, where its entry is, so that
+// an arriving entry whose key is already kept is found and dropped.
+//
+// Contract:
+// - Open addressing with linear probing, over a power of two of buckets.
+//   A bucket holds an entry's offset plus one below kOffsetBits (zero
+//   marks an empty bucket), and the top bits of its key's hash above. The
+//   top bits of the hash pick the home bucket, so that the bits kept in a
+//   bucket place it again after the index grows.
+// - The index never reads a key. Insert asks the caller whether the entry
+//   at an offset holds the key being inserted, and only for an entry whose
+//   bits of the hash match; growing asks for the hash of a kept key only
+//   once the buckets outnumber what the kept bits can place.
+// - It grows to twice its buckets before an insert would leave it half
+//   full. Nothing is ever removed.
+#ifndef HOTSIFT_KEY_INDEX_H_
+#define HOTSIFT_KEY_INDEX_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include "block_memory.h"
+#include "prefetch.h"
+
+namespace hotsift {
+
+class KeyIndex {
+ public:
+  // Offsets are below 2^kOffsetBits.
+  static constexpr size_t kOffsetBits = 40;
+
+  KeyIndex() { Make(kFirstBits); }
+
+  // Notes `offset` as the entry of a new key and gives true, unless
+  // `same(offset)` finds an equal key there already; `hash_of(offset)`
+  // gives the hash of the key kept at `offset`. Throws std::bad_alloc.
+  template <typename Same, typename HashOf>
+  bool Insert(uint64_t hash, uint64_t offset, Same same, HashOf hash_of) {
+    const size_t mask = (size_t{1} << bits_) - 1;
+    size_t i = Home(hash);
+    for (; buckets_[i] != 0; i = (i + 1) & mask) {
+      const uint64_t bucket = buckets_[i];
+      if ((bucket & ~kOffsetMask) == (hash & ~kOffsetMask) && same((bucket & kOffsetMask) - 1)) {
+        return false;
+      }
+    }
+    if (TooFull(size_ + 1)) {
+      Grow(hash_of);
+      Put(hash, offset + 1);
+    } else {
+      buckets_[i] = (hash & ~kOffsetMask) | (offset + 1);
+    }
+    ++size_;
+    return true;
+  }
+
+  // Asks for the home bucket of `hash`, to be looked at soon.
+  void Prefetch(uint64_t hash) const { hotsift::Prefetch(&buckets_[Home(hash)]); }
+
+  size_t size() const { return size_; }
+  size_t buckets() const { return size_t{1} << bits_; }
+
+ private:
+  static constexpr uint64_t kOffsetMask = (uint64_t{1} << kOffsetBits) - 1;
+  static constexpr size_t kFirstBits = 4;
+  // Up to this many bits of home, the bucket holds them all.
+  static constexpr size_t kKeptBits = 64 - kOffsetBits;
+
+  size_t Home(uint64_t hash) const { return static_cast<size_t>(hash >> (64 - bits_)); }
+  // Fuller, a new key's probe runs past more buckets, and in an index
+  // larger than the caches each further cache line is a miss.
+  bool TooFull(size_t keys) const { return keys * 2 >= buckets(); }
+
+  // In the first empty bucket from the home of `hash`.
+  void Put(uint64_t hash, uint64_t offset_plus_one) {
+    const size_t mask = (size_t{1} << bits_) - 1;
+    size_t i = Home(hash);
+    while (buckets_[i] != 0) i = (i + 1) & mask;
+    buckets_[i] = (hash & ~kOffsetMask) | offset_plus_one;
+  }
+
+  void Make(size_t bits) {
+    if (bits >= std::numeric_limits<size_t>::digits - 4) throw std::bad_alloc();
+    memory_ = AllocateBlock(sizeof(uint64_t) << bits);
+    buckets_ = reinterpret_cast<uint64_t*>(memory_.get());
+    std::memset(buckets_, 0, sizeof(uint64_t) << bits);
+    bits_ = bits;
+  }
+
+  template <typename HashOf>
+  void Grow(HashOf hash_of) {
+    const BlockMemory old_memory = std::move(memory_);
+    const uint64_t* const old = buckets_;
+    const size_t old_size = buckets();
+    Make(bits_ + 1);
+    for (size_t i = 0; i < old_size; ++i) {
+      if (old[i] == 0) continue;
+      const uint64_t offset_plus_one = old[i] & kOffsetMask;
+      Put(bits_ <= kKeptBits ? old[i] : hash_of(offset_plus_one - 1), offset_plus_one);
+    }
+  }
+
+  BlockMemory memory_;  // in huge pages once large, as lookups go all over it
+  uint64_t* buckets_ = nullptr;
+  size_t bits_ = 0;
+  size_t size_ = 0;
+};
+
+}  // namespace hotsift
+
+#endif  // HOTSIFT_KEY_INDEX_H_
