@@ -74,6 +74,8 @@ class EntryArena {
   std::vector<size_t> used_before_;  // bytes kept in each block but the last
   size_t last_size_ = 0;             // of the last block
   size_t used_ = 0;                  // in the last block
+  // Small first, so that a small file takes little memory; doubling, so
+  // that a large one takes few blocks.
   size_t next_size_ = size_t{1} << 14;
   size_t bytes_ = 0;
 };

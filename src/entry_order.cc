@@ -199,26 +199,26 @@ class KeySort {
 // a digit at a time, which costs at most a pass per digit.
 size_t KeySort::NextDigits(SortItem* first, SortItem* last, size_t next) {
   const std::string_view first_key = KeyFrom(*first, next);
-  size_t shared = first_key.size();  // past `next`
+  size_t prefix = first_key.size();  // that all keys fold alike in, past `next`
   bool looking = true;
   for (SortItem* item = first; item < last; ++item) {
     Ahead(item, next);
     const std::string_view key = KeyFrom(*item, next);
     SetDigit(*item, key, 0);
-    if (looking && item != first && shared >= kDigitBytes) {
-      const size_t limit = std::min(budget_, shared);
-      const size_t common = CommonFoldedPrefix(first_key.substr(0, limit), key.substr(0, limit));
-      budget_ -= common;
-      if (common == limit && limit < shared) looking = false;  // spent: where they part is unknown
-      shared = std::min(shared, common);
+    if (looking && item != first && prefix >= kDigitBytes) {
+      const size_t limit = std::min(budget_, prefix);
+      const size_t alike = CommonFoldedPrefix(first_key.substr(0, limit), key.substr(0, limit));
+      budget_ -= alike;
+      if (alike == limit && limit < prefix) looking = false;  // spent: where they part is unknown
+      prefix = std::min(prefix, alike);
     }
   }
-  if (!looking || shared < kDigitBytes || last - first < 2) return next;
+  if (!looking || prefix < kDigitBytes || last - first < 2) return next;
   for (SortItem* item = first; item < last; ++item) {
     if (last - item > kAhead) Prefetch(Entry(item[kAhead]));
-    SetDigit(*item, KeyFrom(*item, next), shared);
+    SetDigit(*item, KeyFrom(*item, next), prefix);
   }
-  return next + shared;
+  return next + prefix;
 }
 
 // At most kFewKeys items, by their keys, which fold alike before `from`.

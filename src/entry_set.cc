@@ -13,12 +13,13 @@
 namespace hotsift {
 namespace {
 
-static_assert(EntryArena::kOffsetBits == KeyIndex::kOffsetBits);
-
-// The walk in key order asks for an entry this many entries ahead, and
-// for all of it, up to kPrefetchMost bytes, kPrefetchNear ahead: far
-// enough to hide a miss, near enough to be there in time.
+// The walk in key order asks for the start of the entry this many ahead:
+// further hides longer misses, but what was asked for may be evicted
+// before it is read.
 constexpr size_t kPrefetchAhead = 16;
+// Nearer its turn, it asks for the rest of that entry, up to
+// kPrefetchMost bytes: a longer entry's tail costs more requests than its
+// misses would.
 constexpr size_t kPrefetchNear = 4;
 constexpr size_t kPrefetchMost = 1024;
 
@@ -55,7 +56,7 @@ void EntrySet::Start(std::string_view marker_line, size_t key_start) {
   started_.hash = HashKey(key);
   // Asked for now, so that the bucket has come by the time it is looked at.
   if (index_) index_->Prefetch(started_.hash);
-  started_.common =
+  started_.depth =
       size_ == 0 ? key.size() : CommonFoldedPrefix(format_.reference_key().substr(0, depth_), key);
   started_.size = StageMarker(marker_line, key_start);
 }
@@ -68,7 +69,7 @@ std::string EntrySet::StartedMarkerLine() const {
 }
 
 void EntrySet::Finish(std::string_view companion) {
-  queue_[queued_++] = {started_.hash, started_.size + StageCompanion(companion), started_.common};
+  queue_[queued_++] = {started_.hash, started_.size + StageCompanion(companion), started_.depth};
   // The first entry is kept at once: later ones take prefixes from it.
   if (queued_ == queue_.size() || !format_.has_reference()) InsertQueued();
 }
@@ -83,7 +84,7 @@ void EntrySet::InsertQueued() {
     const auto same = [&](uint64_t kept) { return format_.SameKey(arena_.At(kept), entry); };
     const auto hash_of = [&](uint64_t kept) { return format_.HashKey(arena_.At(kept)); };
     if (index_->Insert(queued.hash, arena_.next_offset(), same, hash_of)) {
-      Keep(entry, queued.size, queued.common);
+      Keep(entry, queued.size, queued.depth);
     }
     entry += queued.size;
   }
@@ -96,13 +97,13 @@ void EntrySet::InsertQueued() {
   }
 }
 
-void EntrySet::Keep(const char* entry, size_t size, size_t common) {
+void EntrySet::Keep(const char* entry, size_t size, size_t depth) {
   char* const to = arena_.Reserve(size);
   std::memcpy(to, entry, size);
   const uint64_t offset = arena_.Append(size);
   key_bytes_ += EntryFormat::KeyOf(to).size();
   if (!format_.has_reference()) format_.SetReference(arena_.At(offset));
-  depth_ = size_ == 0 ? common : std::min(depth_, common);
+  depth_ = size_ == 0 ? depth : std::min(depth_, depth);
   ++size_;
 }
 

@@ -75,7 +75,7 @@ class EntrySet {
   struct Queued {
     uint64_t hash;
     size_t size;
-    size_t common;  // how far its key folds alike the first's, up to the depth
+    size_t depth;  // its key folds alike the first's before this, up to the set's
   };
 
   // Room for `size` more bytes after the staged ones. Throws std::bad_alloc.
@@ -86,14 +86,14 @@ class EntrySet {
   // Looks up the queued entries and keeps those whose keys are new.
   void InsertQueued();
   // Copies a queued entry to the arena.
-  void Keep(const char* entry, size_t size, size_t common);
+  void Keep(const char* entry, size_t size, size_t depth);
   // Stores a kept entry again with no prefix past the depth; gives its
   // new offset.
   uint64_t StoreAgain(uint64_t offset);
 
   EntryArena arena_;
   EntryFormat format_;
-  std::optional<KeyIndex> index_;  // while entries arrive
+  std::optional<KeyIndex<EntryArena::kOffsetBits>> index_;  // while entries arrive
   // Few enough that the buckets asked for are still at hand when looked
   // at, many enough that their misses overlap.
   std::array<Queued, 16> queue_{};

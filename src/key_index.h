@@ -28,11 +28,10 @@
 
 namespace hotsift {
 
+// Offsets are below 2^kOffsetBits.
+template <size_t kOffsetBits>
 class KeyIndex {
  public:
-  // Offsets are below 2^kOffsetBits.
-  static constexpr size_t kOffsetBits = 40;
-
   KeyIndex() { Make(kFirstBits); }
 
   // Notes `offset` as the entry of a new key and gives true, unless
@@ -66,6 +65,8 @@ class KeyIndex {
 
  private:
   static constexpr uint64_t kOffsetMask = (uint64_t{1} << kOffsetBits) - 1;
+  // Small, so that a file of a few entries costs little; each growth
+  // before the index is large costs a pass over a small table.
   static constexpr size_t kFirstBits = 4;
   // Up to this many bits of home, the bucket holds them all.
   static constexpr size_t kKeptBits = 64 - kOffsetBits;

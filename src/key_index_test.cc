@@ -13,7 +13,8 @@ namespace {
 
 // Inserts keys, each at the next offset, as the entry set does; gives
 // whether each was new. `hash` may be weak, to make keys meet.
-std::vector<bool> InsertAll(KeyIndex& index, const std::vector<std::string>& keys,
+template <typename Index>
+std::vector<bool> InsertAll(Index& index, const std::vector<std::string>& keys,
                             uint64_t (*hash)(const std::string&)) {
   std::vector<std::string> kept;  // by offset
   std::vector<bool> added;
@@ -34,6 +35,11 @@ uint64_t GoodHash(const std::string& key) {
 uint64_t WeakHash(const std::string& key) { return uint64_t{key.size() % 3} << 62; }
 uint64_t OneHash(const std::string& /*key*/) { return 0; }
 
+// The entry set's offsets, and offsets so wide that a bucket keeps only
+// 4 bits of hash: past 16 buckets, growing asks for the kept keys' hashes.
+using EntryIndex = KeyIndex<40>;
+using NarrowIndex = KeyIndex<60>;
+
 // Insert if absent, against a model, while the index grows many times:
 // a key is new exactly once, however its hash meets others'.
 TEST(KeyIndexTest, InsertsEachKeyOnce) {
@@ -52,15 +58,16 @@ TEST(KeyIndexTest, InsertsEachKeyOnce) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> keys;
     for (size_t i = 0; i < c.keys; ++i) keys.push_back(std::to_string(random() % (c.keys / 2)));
-    KeyIndex index;
-    const std::vector<bool> added = InsertAll(index, keys, c.hash);
     std::unordered_map<std::string, int> seen;
-    for (size_t i = 0; i < keys.size(); ++i) {
-      ASSERT_EQ(added[i], seen[keys[i]]++ == 0) << keys[i];
-    }
+    std::vector<bool> model;
+    for (const std::string& key : keys) model.push_back(seen[key]++ == 0);
+    EntryIndex index;
+    EXPECT_EQ(InsertAll(index, keys, c.hash), model);
     EXPECT_EQ(index.size(), seen.size());
     // Never half full or more after an insert.
     EXPECT_LT(index.size() * 2, index.buckets());
+    NarrowIndex narrow;
+    EXPECT_EQ(InsertAll(narrow, keys, c.hash), model);
   }
 }
 

@@ -74,7 +74,8 @@ SiftOutcome Collect(LineReader& reader, LineWriter& writer, EntrySet& entries,
 
 // Entry lines are gathered until they reach this many bytes, and only
 // then written: each write evicts much of what the walk over the entries
-// had fetched, so the walk runs between writes as seldom as it can.
+// had fetched, so the walk runs between writes as seldom as it can. More
+// would hold more memory for lines already written.
 constexpr size_t kBatch = size_t{1} << 18;
 
 // Writes the gathered lines, each ending at one of `ends`, and clears them.
