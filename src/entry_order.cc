@@ -119,11 +119,6 @@ void RadixSort(SortItem* first, SortItem* last, int position = 0) {
   }
 }
 
-// Ties of at most this many keys are sorted by comparing their keys, which
-// reads each key more than once; larger ones take another digit, which
-// costs a pass over the tie.
-constexpr ptrdiff_t kFewKeys = 16;
-
 // Bytes the sort may read looking for where keys part, for each byte of
 // all keys: more reads further ahead for keys sharing long prefixes, less
 // bounds what keys made to part one at a time can cost.
@@ -177,7 +172,6 @@ class KeySort {
     }
   }
   size_t NextDigits(SortItem* first, SortItem* last, size_t next);
-  void SortFew(SortItem* first, SortItem* last, size_t from);
   void SortTie(const Tie& tie);
 
   const EntryArena& arena_;
@@ -221,23 +215,6 @@ size_t KeySort::NextDigits(SortItem* first, SortItem* last, size_t next) {
   return next + prefix;
 }
 
-// At most kFewKeys items, by their keys, which fold alike before `from`.
-void KeySort::SortFew(SortItem* first, SortItem* last, size_t from) {
-  struct Keyed {
-    std::string_view key;  // from `from` on
-    SortItem item;
-  };
-  Keyed keyed[kFewKeys];
-  const ptrdiff_t n = last - first;
-  for (ptrdiff_t i = 0; i < n; ++i) {
-    Ahead(first + i, from);
-    keyed[i] = {KeyFrom(first[i], from), first[i]};
-  }
-  std::sort(keyed, keyed + n,
-            [](const Keyed& a, const Keyed& b) { return CompareKeys(a.key, b.key) < 0; });
-  for (ptrdiff_t i = 0; i < n; ++i) first[i] = keyed[i].item;
-}
-
 // Sorts one tie by its digits, and notes each tie still to be told apart.
 void KeySort::SortTie(const Tie& tie) {
   RadixSort(tie.first, tie.last);
@@ -249,11 +226,7 @@ void KeySort::SortTie(const Tie& tie) {
     while (end < tie.last && SameDigit(*end, *run)) ++end;
     // Unique keys never tie on a digit that holds their ends.
     if (end - run > 1 && BytesLeft(*run) == kDigitMore) {
-      if (end - run <= kFewKeys) {
-        SortFew(run, end, next);
-      } else {
-        ties_.push_back({run, end, NextDigits(run, end, next)});
-      }
+      ties_.push_back({run, end, NextDigits(run, end, next)});
     }
     run = end;
   }
