@@ -84,13 +84,13 @@ bool LineReader::Fill() {
     case ReadResult::Kind::kData:
       if (held_ctrl_z_) buffer_[end_] = kCtrlZ;
       held_ctrl_z_ = false;
-      Accept(held + got.size);
+      AppendRead(held + got.size);
       return true;
   }
   return false;
 }
 
-void LineReader::Accept(size_t size) {
+void LineReader::AppendRead(size_t size) {
   char* raw = buffer_.get() + end_;
   if (kind_ == InputKind::kStream) {
     if (const void* z = std::memchr(raw, kCtrlZ, size)) {

@@ -58,9 +58,9 @@ class LineReader {
   // Reads once more from the source; false on a read error.
   [[nodiscard]] bool Fill();
   void MakeRoom();
-  // Applies the Ctrl-Z rules to `size` raw bytes at end_ and keeps the
-  // rest; CR bytes are dropped as each line is taken.
-  void Accept(size_t size);
+  // Appends the `size` bytes just read at end_, less what the Ctrl-Z
+  // rules drop; CR bytes are dropped as each line is taken.
+  void AppendRead(size_t size);
 
   ByteSource& source_;
   const InputKind kind_;
