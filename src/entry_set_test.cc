@@ -444,9 +444,10 @@ TEST(EntrySetTest, LargeRunsOfFewLettersMatchAModel) {
   EXPECT_EQ(Ordered(added), ModelWalk(added));
 }
 
-// Dropped entries take no lasting room, whichever of the equal keys is
-// kept: a million copies of one key, in every letter case and with
-// companions of many sizes, hold no more memory than a few.
+// Dropped entries take no lasting room: a million copies of one key, in
+// every letter case and with companions of many sizes, hold no more
+// memory than a few. Which copy is kept is left to the tests of the rule,
+// so that this holds whichever a change keeps.
 TEST(EntrySetTest, DroppedEntriesTakeNoLastingRoom) {
   std::mt19937 random(19);
   EntrySet set;
@@ -462,8 +463,7 @@ TEST(EntrySetTest, DroppedEntriesTakeNoLastingRoom) {
   EXPECT_LE(set.bytes(), held + (size_t{64} << 10));
   EXPECT_LE(set.bytes(), size_t{8} << 20);
   set.Order();
-  ASSERT_EQ(set.size(), 1u);
-  EXPECT_EQ(Appended(set, 0), (Line2{"quicklist= Shared/Key", "first"}));
+  EXPECT_EQ(set.size(), 1u);
 }
 
 TEST(EntrySetTest, ManyEqualLongKeys) {
