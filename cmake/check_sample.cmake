@@ -1,16 +1,76 @@
-# cmake -DTOOL=... -DINPUT=... -DEXPECTED=... -DWORK=... -P check_sample.cmake
-# Runs the tool on INPUT in a fresh WORK directory: status 0, nothing on
-# standard error, and tmp.ini byte for byte as EXPECTED.
+# cmake -DTOOL=... [-DRUNNER=...] -DINPUT=... -DEXPECTED=... -DWORK=... -P check_sample.cmake
+# Runs the tool, through RUNNER if set (an emulator), on a copy of INPUT in a
+# fresh WORK directory: status 0, nothing on standard output or error,
+# tmp.ini byte for byte as EXPECTED and the copy unchanged. HOTSIFT_TEST_EXE
+# and HOTSIFT_TEST_RUNNER in the environment stand for TOOL and RUNNER, as
+# for the end-to-end tests. On a failure WORK is kept, tmp.ini in it.
+if(DEFINED ENV{HOTSIFT_TEST_EXE})
+  set(TOOL "$ENV{HOTSIFT_TEST_EXE}")
+endif()
+if(DEFINED ENV{HOTSIFT_TEST_RUNNER})
+  set(RUNNER "$ENV{HOTSIFT_TEST_RUNNER}")
+endif()
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
-execute_process(COMMAND "${TOOL}" "${INPUT}" WORKING_DIRECTORY "${WORK}"
+get_filename_component(name "${INPUT}" NAME)
+file(COPY_FILE "${INPUT}" "${WORK}/${name}")
+execute_process(COMMAND ${RUNNER} "${TOOL}" "${name}" WORKING_DIRECTORY "${WORK}"
                 RESULT_VARIABLE status ERROR_VARIABLE err OUTPUT_VARIABLE out)
 if(NOT status STREQUAL "0" OR NOT err STREQUAL "" OR NOT out STREQUAL "")
-  message(FATAL_ERROR "status ${status}, standard output '${out}', standard error '${err}'")
+  message(FATAL_ERROR "status ${status}, standard output '${out}', standard error '${err}'; "
+                      "what the run left is in ${WORK}")
 endif()
-execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${WORK}/tmp.ini" "${EXPECTED}"
-                RESULT_VARIABLE differs)
-if(NOT differs EQUAL 0)
-  message(FATAL_ERROR "${WORK}/tmp.ini differs from ${EXPECTED}")
+
+# The first byte at which two files differ, counted from 1 as cmp counts,
+# and the line it is on; empty when the files are the same.
+function(first_difference a b byte_var line_var)
+  file(READ "${a}" hex_a HEX)
+  file(READ "${b}" hex_b HEX)
+  set(${byte_var} "" PARENT_SCOPE)
+  if(hex_a STREQUAL hex_b)
+    return()
+  endif()
+  string(LENGTH "${hex_a}" size_a)
+  string(LENGTH "${hex_b}" size_b)
+  if(size_a LESS size_b)
+    math(EXPR high "${size_a} / 2")
+  else()
+    math(EXPR high "${size_b} / 2")
+  endif()
+  # The longest common prefix, in bytes, by halving.
+  set(low 0)
+  while(low LESS high)
+    math(EXPR middle "(${low} + ${high} + 1) / 2")
+    math(EXPR chars "${middle} * 2")
+    string(SUBSTRING "${hex_a}" 0 ${chars} prefix_a)
+    string(SUBSTRING "${hex_b}" 0 ${chars} prefix_b)
+    if(prefix_a STREQUAL prefix_b)
+      set(low ${middle})
+    else()
+      math(EXPR high "${middle} - 1")
+    endif()
+  endwhile()
+  math(EXPR chars "${low} * 2")
+  string(SUBSTRING "${hex_a}" 0 ${chars} prefix)
+  string(REGEX MATCHALL ".." bytes "${prefix}")
+  list(FILTER bytes INCLUDE REGEX "^0a$")
+  list(LENGTH bytes line_feeds)
+  math(EXPR byte "${low} + 1")
+  math(EXPR line "${line_feeds} + 1")
+  set(${byte_var} ${byte} PARENT_SCOPE)
+  set(${line_var} ${line} PARENT_SCOPE)
+endfunction()
+
+if(NOT EXISTS "${WORK}/tmp.ini")
+  message(FATAL_ERROR "status 0 but no tmp.ini in ${WORK}")
+endif()
+first_difference("${WORK}/tmp.ini" "${EXPECTED}" byte line)
+if(NOT byte STREQUAL "")
+  message(FATAL_ERROR "${WORK}/tmp.ini differs from ${EXPECTED} from byte ${byte}, line ${line} "
+                      "on; it is left there to compare")
+endif()
+first_difference("${WORK}/${name}" "${INPUT}" byte line)
+if(NOT byte STREQUAL "")
+  message(FATAL_ERROR "the run changed its input ${WORK}/${name} from byte ${byte}, line ${line} on")
 endif()
 file(REMOVE_RECURSE "${WORK}")

@@ -113,11 +113,6 @@ TEST_F(CliTest, SiftsSettingsFiles) {
   }
 }
 
-TEST_F(CliTest, BundledFixture) {
-  const std::string fixtures = HOTSIFT_FIXTURES;
-  ExpectSifted(ReadFile(fixtures + "/mixed.ini"), ReadFile(fixtures + "/mixed.expected"));
-}
-
 TEST_F(CliTest, EmptiesAnExistingOutput) {
   WriteFile(Path("tmp.ini"), std::string(100000, 'o'));
   ExpectSifted("", "");
