@@ -34,7 +34,7 @@ TEST(KeyStartTest, FindsTheKeyAfterTheFirstMarker) {
       {"", std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(testing::PrintToString(c.line));
     const size_t start = KeyStart(c.line);
     if (!c.key) {
       EXPECT_EQ(start, kNotMarker);
