@@ -29,7 +29,9 @@ then run alternately after a warm-up of each. "ratio" is the median of the
 per-pair wall-time ratios tool/baseline, "worst" their maximum, "CPU ratio" the
 same median of CPU time (user + system). B/entry is the tool's peak RSS beyond
 the baseline's and beyond the bytes of the unique entries' lines, per unique
-entry.
+entry. After the table, the cost of one write: the baseline's median wall time
+per line on share-0 (or on the case of most lines, without share-0); a ratio to
+the baseline is read beside it.
 
 With --against OTHER, the tool and OTHER (another build of hotsift) run instead,
 after a warm-up of each whose tmp.ini must be the same bytes for both, which
@@ -293,7 +295,8 @@ def main():
     parser.add_argument("--against", metavar="OTHER_HOTSIFT",
                         help="time the tool against this other build of it, not the baseline")
     parser.add_argument("--lines", type=int, default=FULL_LINES,
-                        help="lines of a 1M-line case; every case but real-20k scales with it")
+                        help="lines of a 1M-line case; every case but real-20k scales with it "
+                        "(300000 is the smallest worth timing; goals are judged at 1000000)")
     parser.add_argument("--share", type=float, default=2 / 3,
                         help="entry share of the typical case")
     parser.add_argument("--seed", type=int, default=1)
@@ -423,6 +426,13 @@ def main():
         table.append(cells)
     print()
     print_table(table)
+    if rows and not other:
+        # A ratio to the baseline moves with what a write costs: the table is
+        # read beside it. share-0's baseline, or the longest run's, weighs its
+        # start-up least.
+        r = next((r for r in rows if r["case"] == "share-0"), max(rows, key=lambda r: r["lines"]))
+        print(f"\none write: {r['base'] / r['lines'] * 1e6:.2f} µs, the baseline's median "
+              f"{r['base'] * 1000:.1f} ms over the {r['lines']} lines of {r['case']}")
     if rows:
         key = "cpu_ratio" if other else "ratio"
         worst = max(rows, key=lambda r: r[key])
