@@ -11,8 +11,11 @@
 
 namespace hotsift {
 
-// A name as the user gave it. Each byte below 0x20, and 0x7F, is shown
-// as \x and two upper-case hex digits; every other byte as it is.
+// A name as the user gave it. Its bytes are shown as they are where they
+// form printable characters of well-formed UTF-8; every other byte as \x
+// and two upper-case hex digits: the C0 and C1 controls, DEL, the
+// controls of text direction, and each byte of a sequence that is not
+// well-formed.
 struct Name {
   std::string_view bytes;
 };

@@ -184,6 +184,34 @@ TEST_F(CliTest, NamesAreShownSafely) {
   }
 }
 
+// Bytes from 0x80 up are shown as they are only where they form printable
+// UTF-8: a raw 0x9B, U+009B and U+202E could still steer the terminal.
+TEST_F(CliTest, HighBytesOfNamesAreShownSafely) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string shown;
+    bool utf8;  // valid UTF-8: wine hands the tool U+FFFD for any other byte
+  };
+  const Case cases[] = {
+      {"accented name", "caf\xc3\xa9.ini", "caf\xc3\xa9.ini", true},
+      {"8-bit CSI",
+       "bad\xff\x9b"
+       "2J.ini",
+       R"(bad\xFF\x9B2J.ini)", false},
+      {"C1 CSI",
+       "\xc2\x9b"
+       "2J.ini",
+       R"(\xC2\x9B2J.ini)", true},
+      {"right-to-left override", "\xe2\x80\xaeini.exe", R"(\xE2\x80\xAEini.exe)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.utf8 && Runner() != nullptr) continue;
+    ExpectFailure(Hotsift({c.name}), kFileError, "Error opening input file '" + c.shown + "'.");
+  }
+}
+
 TEST_F(CliTest, OutputThatCannotBeOpened) {
   WriteFile(Path("in.ini"), "k=v\n");
   fs::create_directory(Path("tmp.ini"));
