@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,14 +17,6 @@ namespace hotsift {
 // A file descriptor on POSIX, a HANDLE's bits on Windows.
 using NativeHandle = intptr_t;
 inline constexpr NativeHandle kNoHandle = -1;
-
-// Which file an open handle reaches, whatever path or link led there:
-// device and inode, or volume serial and file index.
-struct FileId {
-  uint64_t volume;
-  uint64_t index;
-  bool operator==(const FileId&) const = default;
-};
 
 // The command line's arguments after the tool's own name. Windows hands
 // them over as UTF-16 and they are passed on as UTF-8, which Open takes;
@@ -49,12 +40,13 @@ class InputFile final : public ByteSource {
   // opened or is a directory.
   [[nodiscard]] bool Open(const char* name);
   InputKind kind() const override { return kind_; }
-  // Empty when the system cannot tell.
-  std::optional<FileId> Id() const;
   ReadResult Read(char* buffer, size_t capacity) override;
   void Close();
 
  private:
+  // Which file the input is, and who may read it, bear on the output.
+  friend class OutputFile;
+
   NativeHandle handle_ = kNoHandle;
   InputKind kind_ = InputKind::kDiskFile;
 };
@@ -71,11 +63,11 @@ class OutputFile final : public ByteSink {
   ~OutputFile() override { (void)Close(); }
 
   // Creates or empties `name` for writing and holds it against other runs
-  // until closed. Left untouched when it is the file `input` names, which
+  // until closed. Left untouched when it is the file `input` reads, which
   // is then never opened for writing, or when another run holds it. In a
   // directory anyone may add to, as /tmp, it fails for a file or link that
   // is neither the runner's nor the directory owner's.
-  [[nodiscard]] OpenResult Open(const char* name, std::optional<FileId> input);
+  [[nodiscard]] OpenResult Open(const char* name, const InputFile& input);
   bool Write(std::string_view bytes) override;
   // False when the system reports that the file was not written whole.
   [[nodiscard]] bool Close();

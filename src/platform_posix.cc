@@ -12,8 +12,16 @@
 namespace hotsift {
 namespace {
 
-FileId IdOf(const struct stat& st) {
-  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Two nodes of one device reach the same device, whatever inodes they are.
+bool SameFile(const struct stat& a, const struct stat& b) {
+  const bool block = S_ISBLK(a.st_mode) && S_ISBLK(b.st_mode);
+  const bool character = S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode);
+  if (block || character) return a.st_rdev == b.st_rdev;
+  return SameInode(a, b);
 }
 
 // An interrupted write is tried again, and a short one is followed by
@@ -59,12 +67,6 @@ bool InputFile::Open(const char* name) {
   return true;
 }
 
-std::optional<FileId> InputFile::Id() const {
-  struct stat st;
-  if (::fstat(static_cast<int>(handle_), &st) != 0) return std::nullopt;
-  return IdOf(st);
-}
-
 ReadResult InputFile::Read(char* buffer, size_t capacity) {
   for (;;) {
     const ssize_t n = ::read(static_cast<int>(handle_), buffer, capacity);
@@ -96,10 +98,10 @@ OutputFile::OpenResult Lock(int fd) {
 // The file behind `fd` made ready for writing, unless it is the input or
 // another run's: checked again, as the name may have moved since, then
 // locked, and only then emptied.
-OutputFile::OpenResult Claim(int fd, FileId input) {
+OutputFile::OpenResult Claim(int fd, const struct stat& input) {
   struct stat out;
   if (::fstat(fd, &out) != 0) return OutputFile::OpenResult::kFailed;
-  if (IdOf(out) == input) return OutputFile::OpenResult::kSameAsInput;
+  if (SameFile(out, input)) return OutputFile::OpenResult::kSameAsInput;
   if (const OutputFile::OpenResult locked = Lock(fd); locked != OutputFile::OpenResult::kOpened) {
     return locked;
   }
@@ -150,7 +152,7 @@ int OpenShared(const char* name, const struct stat& dir) {
   if (trusted && is_link) {
     struct stat named;
     trusted = ::lstat(name, &link) == 0 && S_ISLNK(link.st_mode) && IsTrusted(link.st_uid, dir) &&
-              ::stat(name, &named) == 0 && IdOf(named) == IdOf(opened);
+              ::stat(name, &named) == 0 && SameInode(named, opened);
   }
   if (!trusted) {
     ::close(fd);  // nothing was written through it
@@ -161,20 +163,21 @@ int OpenShared(const char* name, const struct stat& dir) {
 
 }  // namespace
 
-OutputFile::OpenResult OutputFile::Open(const char* name, std::optional<FileId> input) {
+OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input_file) {
   (void)Close();
-  if (!input) return OpenResult::kFailed;
+  struct stat input;
+  if (::fstat(static_cast<int>(input_file.handle_), &input) != 0) return OpenResult::kFailed;
   // Told by name first, so that the input is never opened for writing; a
   // name that reaches nothing yet is fine.
   struct stat named;
-  if (::stat(name, &named) == 0 && IdOf(named) == *input) return OpenResult::kSameAsInput;
+  if (::stat(name, &named) == 0 && SameFile(named, input)) return OpenResult::kSameAsInput;
   struct stat dir;
   if (!StatDirectoryOf(name, dir)) return OpenResult::kFailed;
   // Not truncated on open: Claim decides.
   const int fd =
       IsShared(dir) ? OpenShared(name, dir) : ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return OpenResult::kFailed;
-  const OpenResult claimed = Claim(fd, *input);
+  const OpenResult claimed = Claim(fd, input);
   if (claimed != OpenResult::kOpened) {
     ::close(fd);  // nothing was written through it
     return claimed;

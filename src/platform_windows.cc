@@ -4,7 +4,9 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <cstdint>
 #include <new>
+#include <optional>
 
 #include "platform.h"
 
@@ -13,6 +15,14 @@ namespace {
 
 HANDLE AsHandle(NativeHandle bits) { return reinterpret_cast<HANDLE>(bits); }
 NativeHandle AsBits(HANDLE handle) { return reinterpret_cast<NativeHandle>(handle); }
+
+// Which file an open handle reaches, whatever path or link led there:
+// volume serial and file index.
+struct FileId {
+  uint64_t volume;
+  uint64_t index;
+  bool operator==(const FileId&) const = default;
+};
 
 std::optional<FileId> IdOf(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
@@ -124,13 +134,6 @@ bool InputFile::Open(const char* name) {
   return true;
 }
 
-std::optional<FileId> InputFile::Id() const {
-  // A pipe or device has no file index, and can never be the disk file
-  // tmp.ini: an identity no disk has (volume serials are 32 bits) says so.
-  if (kind_ == InputKind::kStream) return FileId{UINT64_MAX, UINT64_MAX};
-  return IdOf(AsHandle(handle_));
-}
-
 ReadResult InputFile::Read(char* buffer, size_t capacity) {
   DWORD got = 0;
   const DWORD want = capacity < kMostAtOnce ? static_cast<DWORD>(capacity) : kMostAtOnce;
@@ -149,8 +152,13 @@ void InputFile::Close() {
   handle_ = kNoHandle;
 }
 
-OutputFile::OpenResult OutputFile::Open(const char* name, std::optional<FileId> input) {
+OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input_file) {
   (void)Close();
+  // A pipe or device has no file index, and can never be the disk file
+  // tmp.ini: an identity no disk has (volume serials are 32 bits) says so.
+  const std::optional<FileId> input = input_file.kind_ == InputKind::kStream
+                                          ? FileId{UINT64_MAX, UINT64_MAX}
+                                          : IdOf(AsHandle(input_file.handle_));
   WideName wide;
   Wide(name, wide);
   // Told by name first, so that the input is never opened for writing.

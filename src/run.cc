@@ -47,7 +47,7 @@ int SiftFile(const char* input_path, Console& console) {
     return kStatusFileError;
   }
   OutputFile output;
-  switch (output.Open(kOutputName, input.Id())) {
+  switch (output.Open(kOutputName, input)) {
     case OutputFile::OpenResult::kOpened:
       break;
     case OutputFile::OpenResult::kSameAsInput:

@@ -2,10 +2,15 @@
 // tmp.ini and of standard error, the exit status, and an untouched input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/loop.h>
+#include <linux/major.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -283,6 +288,100 @@ TEST_F(CliTest, InputIsNeverTheOutputThroughLinks) {
        "real.ini"},
   };
   for (const SameFileCase& c : cases) ExpectSameFileRefused(*this, c);
+}
+
+// A loop device over a file of the test's own, reached through a node the
+// test makes, and let go however the test ends.
+class LoopDevice {
+ public:
+  LoopDevice(const std::string& backing, const std::string& node) {
+    const HeldFd control(::open("/dev/loop-control", O_RDWR | O_CLOEXEC));
+    const HeldFd file(::open(backing.c_str(), O_RDWR | O_CLOEXEC));
+    if (control.get() < 0 || file.get() < 0) return;
+    // Another process may take the free device first.
+    for (int attempt = 0; attempt < 10 && fd_ < 0; ++attempt) {
+      const int number = ::ioctl(control.get(), LOOP_CTL_GET_FREE);
+      if (number < 0) return;
+      device_ = makedev(LOOP_MAJOR, static_cast<unsigned>(number));
+      ::unlink(node.c_str());
+      if (::mknod(node.c_str(), S_IFBLK | 0600, device_) != 0) return;
+      fd_ = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd_ >= 0 && ::ioctl(fd_, LOOP_SET_FD, file.get()) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+      }
+    }
+  }
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  ~LoopDevice() {
+    if (fd_ < 0) return;
+    ::ioctl(fd_, LOOP_CLR_FD);
+    ::close(fd_);
+  }
+
+  bool attached() const { return fd_ >= 0; }
+  dev_t device() const { return device_; }
+
+ private:
+  int fd_ = -1;
+  dev_t device_ = 0;
+};
+
+// Two nodes of one device reach one file, whatever inodes they are: the
+// input a device, tmp.ini another node of it or a link to one.
+TEST_F(CliTest, InputIsNeverTheOutputThroughAnotherDeviceNode) {
+  if (::geteuid() != 0 || Runner() != nullptr) GTEST_SKIP() << "makes device nodes";
+  struct statvfs here;
+  ASSERT_EQ(::statvfs(dir_.c_str(), &here), 0);
+  if ((here.f_flag & ST_NODEV) != 0) GTEST_SKIP() << "devices do not open here";
+  std::string disk = "quicklist= b\nB\nquicklist= a\nA\n";
+  disk.resize(4096, '\n');
+  WriteFile(Path("backing"), disk);
+  const LoopDevice loop(Path("backing"), Path("disk"));
+  if (!loop.attached()) GTEST_SKIP() << "no loop device to be had";
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string link;  // what tmp.ini links to; empty: tmp.ini is a node like alias
+    dev_t device;      // of the node "alias"
+    mode_t type;
+    bool same;
+  };
+  const dev_t null = makedev(1, 3);
+  const dev_t disk_device = loop.device();
+  const Case cases[] = {
+      {"/dev/null, tmp.ini another node of it", "/dev/null", "", null, S_IFCHR, true},
+      {"/dev/null, tmp.ini a link to another node of it", "/dev/null", "alias", null, S_IFCHR,
+       true},
+      {"another node of /dev/null, tmp.ini a link to it", "alias", "/dev/null", null, S_IFCHR,
+       true},
+      {"a loop device, tmp.ini another node of it", "disk", "", disk_device, S_IFBLK, true},
+      {"a loop device, tmp.ini a link to another node of it", "disk", "alias", disk_device, S_IFBLK,
+       true},
+      {"/dev/null, tmp.ini a link to a node of /dev/zero", "/dev/null", "alias", makedev(1, 5),
+       S_IFCHR, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Path("alias"));
+    fs::remove(Path("tmp.ini"));
+    ASSERT_EQ(::mknod(Path("alias").c_str(), c.type | 0666, c.device), 0);
+    if (c.link.empty()) {
+      ASSERT_EQ(::mknod(Path("tmp.ini").c_str(), c.type | 0666, c.device), 0);
+    } else {
+      fs::create_symlink(c.link, Path("tmp.ini"));
+    }
+    const RunResult got = Hotsift({c.input});
+    if (c.same) {
+      ExpectFailure(got, kFileError,
+                    "Error: input file '" + c.input + "' is also the output file 'tmp.ini'.");
+    } else {
+      EXPECT_EQ(got.status, 0);
+      EXPECT_EQ(got.err, "");
+    }
+    EXPECT_EQ(ReadFile(Path("disk")), disk);
+  }
 }
 
 TEST_F(CliTest, ReadOnlyInputIsTheOutput) {
