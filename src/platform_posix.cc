@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstring>
+#include <utility>
 
 #include "platform.h"
 
@@ -95,13 +97,11 @@ OutputFile::OpenResult Lock(int fd) {
   return OutputFile::OpenResult::kFailed;
 }
 
-// The file behind `fd` made ready for writing, unless it is the input or
-// another run's: checked again, as the name may have moved since, then
-// locked, and only then emptied.
-OutputFile::OpenResult Claim(int fd, const struct stat& input) {
+// The file behind `fd`, known not to be the input, made ready for
+// writing: locked against other runs, and only then emptied.
+OutputFile::OpenResult Claim(int fd) {
   struct stat out;
   if (::fstat(fd, &out) != 0) return OutputFile::OpenResult::kFailed;
-  if (SameFile(out, input)) return OutputFile::OpenResult::kSameAsInput;
   if (const OutputFile::OpenResult locked = Lock(fd); locked != OutputFile::OpenResult::kOpened) {
     return locked;
   }
@@ -135,30 +135,70 @@ bool IsTrusted(uid_t owner, const struct stat& dir) {
   return owner == ::geteuid() || owner == dir.st_uid;
 }
 
-// `name` in a shared directory, opened for writing when it is trusted;
-// -1 otherwise. Decided on the name and again on what was opened, so that
-// a name swapped in between gains nothing.
-int OpenShared(const char* name, const struct stat& dir) {
+// Whether what was opened in a shared directory may be written: a file of
+// a trusted owner, or whatever a trusted link leads to, as its owner
+// chose, while that link is still the name.
+bool MayWriteShared(const char* name, bool through_link, const struct stat& opened,
+                    const struct stat& dir) {
+  if (!through_link) return !S_ISLNK(opened.st_mode) && IsTrusted(opened.st_uid, dir);
   struct stat link;
-  const bool exists = ::lstat(name, &link) == 0;
-  if (!exists && errno != ENOENT) return -1;
-  if (exists && !IsTrusted(link.st_uid, dir)) return -1;
-  const bool is_link = exists && S_ISLNK(link.st_mode);
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC | (is_link ? 0 : O_NOFOLLOW), 0666);
-  if (fd < 0) return -1;
-  // A trusted link may lead anywhere, as its owner chose.
-  struct stat opened;
-  bool trusted = ::fstat(fd, &opened) == 0 && (is_link || IsTrusted(opened.st_uid, dir));
-  if (trusted && is_link) {
-    struct stat named;
-    trusted = ::lstat(name, &link) == 0 && S_ISLNK(link.st_mode) && IsTrusted(link.st_uid, dir) &&
-              ::stat(name, &named) == 0 && SameInode(named, opened);
+  struct stat named;
+  return ::lstat(name, &link) == 0 && S_ISLNK(link.st_mode) && IsTrusted(link.st_uid, dir) &&
+         ::stat(name, &named) == 0 && SameInode(named, opened);
+}
+
+// A descriptor closed on every way out but the one that takes it.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  // Nothing was written through it, so a failed close loses nothing.
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  if (!trusted) {
-    ::close(fd);  // nothing was written through it
+  int get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// What `name` reaches, `writable` or opened only to be looked at (O_PATH),
+// so that nothing is opened for writing before it is known not to be the
+// input. A file made now, where nothing was, cannot be the input, which
+// is open: it is writable at once. Through a link to nothing its file is
+// made and opened for reading only.
+struct Found {
+  int fd;
+  bool writable;
+};
+
+Found Find(const char* name, bool follow) {
+  const int nofollow = follow ? 0 : O_NOFOLLOW;
+  int fd = ::open(name, O_PATH | O_CLOEXEC | nofollow);
+  if (fd >= 0 || errno != ENOENT) return {fd, false};
+  fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0 || errno != EEXIST) return {fd, true};
+  // Without waiting, should a FIFO have been put there since.
+  return {::open(name, O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | nofollow, 0666),
+          false};
+}
+
+// The file `fd` reaches, opened again for writing through its entry in
+// /proc, which leads to that file alone whatever has become of its name.
+int Reopen(int fd, const struct stat& found) {
+  char path[32] = "/proc/self/fd/";
+  const size_t prefix = std::strlen(path);
+  const auto [end, error] = std::to_chars(path + prefix, path + sizeof path - 1, fd);
+  if (error != std::errc()) return -1;
+  *end = '\0';
+  Descriptor out(::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  struct stat reopened;
+  if (out.get() < 0 || ::fstat(out.get(), &reopened) != 0 || !SameInode(reopened, found)) {
     return -1;
   }
-  return fd;
+  return out.Release();
 }
 
 }  // namespace
@@ -167,23 +207,31 @@ OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input
   (void)Close();
   struct stat input;
   if (::fstat(static_cast<int>(input_file.handle_), &input) != 0) return OpenResult::kFailed;
-  // Told by name first, so that the input is never opened for writing; a
-  // name that reaches nothing yet is fine.
-  struct stat named;
-  if (::stat(name, &named) == 0 && SameFile(named, input)) return OpenResult::kSameAsInput;
   struct stat dir;
   if (!StatDirectoryOf(name, dir)) return OpenResult::kFailed;
-  // Not truncated on open: Claim decides.
-  const int fd =
-      IsShared(dir) ? OpenShared(name, dir) : ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return OpenResult::kFailed;
-  const OpenResult claimed = Claim(fd, input);
-  if (claimed != OpenResult::kOpened) {
-    ::close(fd);  // nothing was written through it
-    return claimed;
+  const bool shared = IsShared(dir);
+  // In a shared directory a link is followed only when it is trusted.
+  bool follow = !shared;
+  if (shared) {
+    struct stat link;
+    if (::lstat(name, &link) == 0) {
+      follow = S_ISLNK(link.st_mode) && IsTrusted(link.st_uid, dir);
+    } else if (errno != ENOENT) {
+      return OpenResult::kFailed;
+    }
   }
-  handle_ = fd;
-  return OpenResult::kOpened;
+  // Not truncated on open: Claim decides.
+  const Found found = Find(name, follow);
+  Descriptor fd(found.fd);
+  struct stat opened;
+  if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0) return OpenResult::kFailed;
+  if (SameFile(opened, input)) return OpenResult::kSameAsInput;
+  if (shared && !MayWriteShared(name, follow, opened, dir)) return OpenResult::kFailed;
+  Descriptor out(found.writable ? fd.Release() : Reopen(fd.get(), opened));
+  if (out.get() < 0) return OpenResult::kFailed;
+  const OpenResult claimed = Claim(out.get());
+  if (claimed == OpenResult::kOpened) handle_ = out.Release();
+  return claimed;
 }
 
 bool OutputFile::Write(std::string_view bytes) {

@@ -161,7 +161,9 @@ OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input
                                           : IdOf(AsHandle(input_file.handle_));
   WideName wide;
   Wide(name, wide);
-  // Told by name first, so that the input is never opened for writing.
+  // Told by name first, so that the input is not opened for writing; a
+  // name changed between this look and the open may still lead there, and
+  // Claim then refuses it before anything is written.
   std::optional<FileId> named;
   if (!IdByName(wide, named) || (named && !input)) return OpenResult::kFailed;
   if (named && *named == *input) return OpenResult::kSameAsInput;

@@ -648,6 +648,59 @@ TEST_F(CliTest, SharedDirectoryNameSwappedBeforeTheOpen) {
   }
 }
 
+// tmp.ini swapped for a link to the input, symbolic or hard, between the
+// tool's look at the name and its open: the input is refused and never
+// opened for writing, in an ordinary directory and in a shared one.
+TEST_F(CliTest, InputIsNeverOpenedForWritingWhenTheNameIsSwapped) {
+  if (Runner() != nullptr) GTEST_SKIP() << "preloads a Linux library";
+  enum class Before { kNothing, kFile, kLink };
+  struct Case {
+    const char* what;
+    const char* at;  // HOTSIFT_SWAP_AT
+    Before before;   // at tmp.ini at the start: the link leads to sub/mine
+    bool hard;       // the planted link
+    bool shared;
+    bool same;  // the refusal says so; else it is the open error
+  };
+  const Case cases[] = {
+      {"nothing, then a link, at the look", "open", Before::kNothing, false, false, true},
+      {"nothing, then a link, at the making", "write", Before::kNothing, false, false, true},
+      {"nothing, then a hard link, at the look", "open", Before::kNothing, true, false, true},
+      {"nothing, then a hard link, at the making", "write", Before::kNothing, true, false, true},
+      {"a file, then a link", "open", Before::kFile, false, false, true},
+      {"a link, then a hard link", "open", Before::kLink, true, false, true},
+      {"shared: nothing, then a link", "open", Before::kNothing, false, true, false},
+      {"shared: a file, then a hard link", "open", Before::kFile, true, true, true},
+      {"shared: a link, then a link", "open", Before::kLink, false, true, true},
+  };
+  const std::string input = "quicklist= b\nB\nk=v\n";
+  fs::create_directories(Path("sub"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(::chmod(dir_.c_str(), c.shared ? 01777 : 0700), 0);
+    fs::remove(Path("tmp.ini"));
+    WriteFile(Path("in.ini"), input);
+    WriteFile(Path("sub/mine"), kVictim);
+    if (c.before == Before::kFile) WriteFile(Path("tmp.ini"), "old\r\n");
+    if (c.before == Before::kLink) fs::create_symlink("sub/mine", Path("tmp.ini"));
+    if (c.hard) {
+      fs::create_hard_link(Path("in.ini"), Path("planted"));
+    } else {
+      fs::create_symlink("in.ini", Path("planted"));
+    }
+    const WriteWatch watch(Path("in.ini"));
+    RunOptions options = Preloaded("HOTSIFT_SWAP=planted");
+    options.environment.push_back(std::string("HOTSIFT_SWAP_AT=") + c.at);
+    ExpectFailure(
+        Hotsift({"in.ini"}, options), kFileError,
+        c.same ? "Error: input file 'in.ini' is also the output file 'tmp.ini'." : kOpenError);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Path("planted"))));
+    EXPECT_EQ(ReadFile(Path("in.ini")), input);
+    EXPECT_EQ(ReadFile(Path("sub/mine")), kVictim);
+    EXPECT_FALSE(watch.OpenedForWriting());
+  }
+}
+
 const std::string kWriteSample =
     "x=1\r\nquicklist= b\r\nB\r\nquicklist= a\r\nA\r\nquicklist= z\r\n";
 const std::string kWriteSampleOut =

@@ -4,8 +4,11 @@
 // close of tmp.ini, after it is done), "flock:37" (every flock) or
 // "write:4" (the first write of tmp.ini; with errno 0 it takes only the
 // first byte, as a system may). HOTSIFT_SWAP names a file in the current
-// directory that is renamed over tmp.ini just before its first open for
-// writing, as another user may do between a look at the name and the open.
+// directory that is renamed over tmp.ini just before the first open of
+// that name other than for reading alone: to look at it (O_PATH), to make
+// it or to write it; with HOTSIFT_SWAP_AT=write, just before the first
+// open for writing. So another user may swap it between a look at the
+// name and the open.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -51,10 +54,18 @@ Function Next(const char* name) {
   return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
+// Whether the open with `flags` is the one HOTSIFT_SWAP_AT asks for.
+bool IsSwapPoint(int flags) {
+  const bool writes = (flags & O_ACCMODE) != O_RDONLY;
+  const char* const at = std::getenv("HOTSIFT_SWAP_AT");
+  if (at != nullptr && std::strcmp(at, "write") == 0) return writes;
+  return writes || (flags & (O_PATH | O_CREAT)) != 0;
+}
+
 void SwapBeforeOpen(const char* path, int flags) {
   static bool done = false;
   const char* const planted = std::getenv("HOTSIFT_SWAP");
-  if (done || planted == nullptr || (flags & O_ACCMODE) == O_RDONLY) return;
+  if (done || planted == nullptr || !IsSwapPoint(flags)) return;
   const char* const slash = std::strrchr(path, '/');
   if (std::strcmp(slash != nullptr ? slash + 1 : path, "tmp.ini") != 0) return;
   done = true;
