@@ -136,11 +136,15 @@ bool IsTrusted(uid_t owner, const struct stat& dir) {
 }
 
 // Whether what was opened in a shared directory may be written: a file of
-// a trusted owner, or whatever a trusted link leads to, as its owner
-// chose, while that link is still the name.
+// a trusted owner, or one a trusted link leads to, as its owner chose,
+// while that link is still the name. Only a regular file of one link: a
+// FIFO or device put there would be written to, or waited on, for whoever
+// put it there (the kernel's fs.protected_fifos rule), and a second link
+// may be one to any of the runner's files, planted to be written through.
 bool MayWriteShared(const char* name, bool through_link, const struct stat& opened,
                     const struct stat& dir) {
-  if (!through_link) return !S_ISLNK(opened.st_mode) && IsTrusted(opened.st_uid, dir);
+  if (!S_ISREG(opened.st_mode) || opened.st_nlink > 1) return false;
+  if (!through_link) return IsTrusted(opened.st_uid, dir);
   struct stat link;
   struct stat named;
   return ::lstat(name, &link) == 0 && S_ISLNK(link.st_mode) && IsTrusted(link.st_uid, dir) &&

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -646,6 +647,167 @@ TEST_F(CliTest, SharedDirectoryNameSwappedBeforeTheOpen) {
     ExpectRefused(*this, Hotsift({"in.ini"}, Preloaded("HOTSIFT_SWAP=planted")), c.found);
     EXPECT_FALSE(fs::exists(fs::symlink_status(Path("planted"))));
   }
+}
+
+// A run that must end by itself: one still going after ten seconds is
+// killed and reported as still waiting.
+RunResult HotsiftWithin(const CliTest& test, const std::string& arg, RunOptions options = {}) {
+  options.argv = {CliTest::Exe(), arg};
+  options.cwd = test.dir_.string();
+  Process tool(options);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!tool.Exited() && std::chrono::steady_clock::now() < give_up) ::usleep(1000);
+  if (!tool.Exited()) return {-1, "", "still waiting"};
+  return tool.Finish();
+}
+
+// What the rule of one regular file of one link is tried on, each the
+// runner's own: a FIFO with a reader (the test) or without one, a link to
+// such a FIFO, a link to /dev/null, a second hard link to sub/mine, a link
+// to sub/mine while it has a second hard link, or a plain file.
+enum class Kind {
+  kFifoRead,
+  kFifo,
+  kLinkToFifo,
+  kLinkToDevice,
+  kHardLink,
+  kLinkToHardLinked,
+  kFile
+};
+
+// Makes `kind` at `at` afresh, with sub/mine, sub/fifo and sub/mine2 as
+// it needs them.
+void Make(const CliTest& test, Kind kind, const std::string& at) {
+  fs::remove(test.Path(at));
+  fs::remove(test.Path("sub/fifo"));
+  fs::remove(test.Path("sub/mine2"));
+  fs::create_directories(test.Path("sub"));
+  WriteFile(test.Path("sub/mine"), kVictim);
+  const std::string path = test.Path(at);
+  switch (kind) {
+    case Kind::kFifoRead:
+    case Kind::kFifo:
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      break;
+    case Kind::kLinkToFifo:
+      ASSERT_EQ(::mkfifo(test.Path("sub/fifo").c_str(), 0600), 0);
+      fs::create_symlink("sub/fifo", path);
+      break;
+    case Kind::kLinkToDevice:
+      fs::create_symlink("/dev/null", path);
+      break;
+    case Kind::kHardLink:
+      fs::create_hard_link(test.Path("sub/mine"), path);
+      break;
+    case Kind::kLinkToHardLinked:
+      fs::create_hard_link(test.Path("sub/mine"), test.Path("sub/mine2"));
+      fs::create_symlink("sub/mine", path);
+      break;
+    case Kind::kFile:
+      WriteFile(path, kTheirs);
+      break;
+  }
+}
+
+// In a shared directory only a regular file of one link is written, and
+// nothing there is waited on; elsewhere FIFOs, devices and hard links are
+// written as ever.
+TEST_F(CliTest, SharedDirectoryWritesOnlyARegularFileOfOneLink) {
+  if (Runner() != nullptr) GTEST_SKIP() << "FIFOs and links of Linux";
+  struct Case {
+    const char* what;
+    Kind kind;
+    bool shared;
+    bool written;
+  };
+  const Case cases[] = {
+      {"a FIFO with a reader, shared", Kind::kFifoRead, true, false},
+      {"a FIFO without one, shared", Kind::kFifo, true, false},
+      {"a link to a FIFO, shared", Kind::kLinkToFifo, true, false},
+      {"a link to /dev/null, shared", Kind::kLinkToDevice, true, false},
+      {"a second hard link, shared", Kind::kHardLink, true, false},
+      {"a link to a file of two links, shared", Kind::kLinkToHardLinked, true, false},
+      {"a file, shared", Kind::kFile, true, true},
+      {"a FIFO with a reader, ordinary", Kind::kFifoRead, false, true},
+      {"a link to a FIFO, ordinary", Kind::kLinkToFifo, false, true},
+      {"a link to /dev/null, ordinary", Kind::kLinkToDevice, false, true},
+      {"a second hard link, ordinary", Kind::kHardLink, false, true},
+      {"a link to a file of two links, ordinary", Kind::kLinkToHardLinked, false, true},
+  };
+  const std::string sifted = "k=v\r\nquicklist= b\r\nB\r\n";
+  WriteFile(Path("in.ini"), "quicklist= b\nB\nk=v\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(::chmod(dir_.c_str(), c.shared ? 01777 : 0700), 0);
+    Make(*this, c.kind, "tmp.ini");
+    const bool fifo = c.kind == Kind::kFifoRead || c.kind == Kind::kLinkToFifo;
+    const HeldFd reader(fifo ? ::open(Path("tmp.ini").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                             : -1);
+    if (fifo) {
+      ASSERT_GE(reader.get(), 0);
+    }
+    const RunResult got = HotsiftWithin(*this, "in.ini");
+    char head[100];
+    const ssize_t read = fifo ? ::read(reader.get(), head, sizeof head) : 0;
+    const std::string through_fifo(head, read > 0 ? static_cast<size_t>(read) : 0);
+    if (!c.written) {
+      ExpectFailure(got, kFileError, kOpenError);
+      EXPECT_EQ(ReadFile(Path("sub/mine")), kVictim);
+      EXPECT_EQ(through_fifo, "");
+      continue;
+    }
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.err, "");
+    if (fifo) {
+      EXPECT_EQ(through_fifo, sifted);
+    }
+    const bool to_mine = c.kind == Kind::kHardLink || c.kind == Kind::kLinkToHardLinked;
+    EXPECT_EQ(ReadFile(Path("sub/mine")), to_mine ? sifted : kVictim);
+  }
+}
+
+// A FIFO or a second hard link put at tmp.ini between the tool's look at
+// the name and its open is refused at once, nothing written through it.
+TEST_F(CliTest, SharedDirectoryFifoOrHardLinkSwappedIn) {
+  if (Runner() != nullptr) GTEST_SKIP() << "preloads a Linux library";
+  struct Case {
+    const char* what;
+    const char* at;  // HOTSIFT_SWAP_AT
+    Kind planted;
+    bool before;  // the runner's plain file at tmp.ini at the start
+    bool others;  // the planted FIFO is another user's
+  };
+  const Case cases[] = {
+      {"nothing, then a FIFO, at the look", "open", Kind::kFifo, false, false},
+      {"nothing, then a FIFO, at the making", "write", Kind::kFifo, false, false},
+      {"nothing, then another user's FIFO", "open", Kind::kFifo, false, true},
+      {"a file, then another user's FIFO", "open", Kind::kFifo, true, true},
+      {"nothing, then a hard link, at the look", "open", Kind::kHardLink, false, false},
+      {"nothing, then a hard link, at the making", "write", Kind::kHardLink, false, false},
+      {"a file, then a hard link", "open", Kind::kHardLink, true, false},
+  };
+  WriteFile(Path("in.ini"), "k=v\n");
+  ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
+  int skipped = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.others && ::geteuid() != 0) {
+      ++skipped;
+      continue;
+    }
+    fs::remove(Path("tmp.ini"));
+    if (c.before) WriteFile(Path("tmp.ini"), kTheirs);
+    Make(*this, c.planted, "planted");
+    if (c.others) {
+      ASSERT_EQ(::chown(Path("planted").c_str(), kOtherUser, kOtherUser), 0);
+    }
+    RunOptions options = Preloaded("HOTSIFT_SWAP=planted");
+    options.environment.push_back(std::string("HOTSIFT_SWAP_AT=") + c.at);
+    ExpectFailure(HotsiftWithin(*this, "in.ini", options), kFileError, kOpenError);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Path("planted"))));
+    EXPECT_EQ(ReadFile(Path("sub/mine")), kVictim);
+  }
+  if (skipped > 0) GTEST_SKIP() << skipped << " cases give a file to another user";
 }
 
 // tmp.ini swapped for a link to the input, symbolic or hard, between the
