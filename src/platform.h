@@ -64,9 +64,12 @@ class OutputFile final : public ByteSink {
 
   // Creates or empties `name` for writing and holds it against other runs
   // until closed. Left untouched when it is the file `input` reads, which
-  // is then never opened for writing, or when another run holds it. In a
+  // is then never written, or when another run holds it. On POSIX the
+  // input is not even opened for writing, and a regular file written gives
+  // group and others no permission the input does not give them; in a
   // directory anyone may add to, as /tmp, it fails for a file or link that
-  // is neither the runner's nor the directory owner's.
+  // is neither the runner's nor the directory owner's, and for anything
+  // but a regular file of one link.
   [[nodiscard]] OpenResult Open(const char* name, const InputFile& input);
   bool Write(std::string_view bytes) override;
   // False when the system reports that the file was not written whole.

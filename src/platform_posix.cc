@@ -97,15 +97,31 @@ OutputFile::OpenResult Lock(int fd) {
   return OutputFile::OpenResult::kFailed;
 }
 
+// The permission bits a copy of `input` of the group `group` may give
+// group and others: read and write, where the input gives them. A group
+// other than the input's is among the others of the input.
+mode_t SharedBits(const struct stat& input, gid_t group) {
+  const mode_t others = input.st_mode & (S_IROTH | S_IWOTH);
+  const mode_t members = group == input.st_gid ? input.st_mode & (S_IRGRP | S_IWGRP) : others << 3;
+  return members | others;
+}
+
 // The file behind `fd`, known not to be the input, made ready for
-// writing: locked against other runs, and only then emptied.
-OutputFile::OpenResult Claim(int fd) {
+// writing: locked against other runs, then, if a regular file, narrowed
+// to what the input gives group and others, never widened, and only then
+// emptied.
+OutputFile::OpenResult Claim(int fd, const struct stat& input) {
   struct stat out;
   if (::fstat(fd, &out) != 0) return OutputFile::OpenResult::kFailed;
   if (const OutputFile::OpenResult locked = Lock(fd); locked != OutputFile::OpenResult::kOpened) {
     return locked;
   }
-  if (S_ISREG(out.st_mode) && ::ftruncate(fd, 0) != 0) return OutputFile::OpenResult::kFailed;
+  if (!S_ISREG(out.st_mode)) return OutputFile::OpenResult::kOpened;
+  const mode_t beyond = out.st_mode & (S_IRWXG | S_IRWXO) & ~SharedBits(input, out.st_gid);
+  if (beyond != 0 && ::fchmod(fd, out.st_mode & ~beyond & 07777) != 0) {
+    return OutputFile::OpenResult::kFailed;
+  }
+  if (::ftruncate(fd, 0) != 0) return OutputFile::OpenResult::kFailed;
   return OutputFile::OpenResult::kOpened;
 }
 
@@ -178,14 +194,14 @@ struct Found {
   bool writable;
 };
 
-Found Find(const char* name, bool follow) {
+Found Find(const char* name, bool follow, mode_t mode) {
   const int nofollow = follow ? 0 : O_NOFOLLOW;
   int fd = ::open(name, O_PATH | O_CLOEXEC | nofollow);
   if (fd >= 0 || errno != ENOENT) return {fd, false};
-  fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd >= 0 || errno != EEXIST) return {fd, true};
   // Without waiting, should a FIFO have been put there since.
-  return {::open(name, O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | nofollow, 0666),
+  return {::open(name, O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | nofollow, mode),
           false};
 }
 
@@ -224,8 +240,14 @@ OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input
       return OpenResult::kFailed;
     }
   }
+  // Read and write for the owner, for group and others what the input
+  // gives them, less the umask. The group a new file gets is known only
+  // once it is made: where this guess is wrong, Claim narrows the file
+  // before anything is written to it.
+  const gid_t group = (dir.st_mode & S_ISGID) != 0 ? dir.st_gid : ::getegid();
+  const mode_t mode = S_IRUSR | S_IWUSR | SharedBits(input, group);
   // Not truncated on open: Claim decides.
-  const Found found = Find(name, follow);
+  const Found found = Find(name, follow, mode);
   Descriptor fd(found.fd);
   struct stat opened;
   if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0) return OpenResult::kFailed;
@@ -233,7 +255,7 @@ OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input
   if (shared && !MayWriteShared(name, follow, opened, dir)) return OpenResult::kFailed;
   Descriptor out(found.writable ? fd.Release() : Reopen(fd.get(), opened));
   if (out.get() < 0) return OpenResult::kFailed;
-  const OpenResult claimed = Claim(out.get());
+  const OpenResult claimed = Claim(out.get(), input);
   if (claimed == OpenResult::kOpened) handle_ = out.Release();
   return claimed;
 }

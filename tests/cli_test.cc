@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -529,6 +530,184 @@ TEST_F(CliTest, TwoRunsExcludeEachOther) {
 
 const std::string kOpenError = "Error opening output file 'tmp.ini'.";
 constexpr uid_t kOtherUser = 65534;
+
+// Permission bits in octal, as a failure shows them best.
+std::string Octal(mode_t mode) {
+  char octal[8];
+  std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+  return octal;
+}
+
+std::string ModeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? Octal(st.st_mode & 07777) : "missing";
+}
+
+// A new tmp.ini gives group and others no permission the input does not
+// give them; its owner reads and writes it, the umask applied as usual.
+// Its group, where it is not the input's, counts among the input's others.
+TEST_F(CliTest, NewOutputIsNoMoreOpenThanItsInput) {
+  if (Runner() != nullptr) GTEST_SKIP() << "wine maps no such mode";
+  struct Case {
+    const char* what;
+    mode_t input;
+    mode_t umask;
+    mode_t want;
+    bool other_group;  // the input's group is not the runner's
+    bool group_dir;    // the directory is set-group-ID, of the input's group
+    bool pipe;         // the input is read from a pipe, whose mode is 0600
+  };
+  const Case cases[] = {
+      {"private, umask 022", 0600, 022, 0600, false, false, false},
+      {"readable by all, umask 022", 0644, 022, 0644, false, false, false},
+      {"open to all, umask 0", 0666, 0, 0666, false, false, false},
+      {"open to all, umask 022", 0666, 022, 0644, false, false, false},
+      {"group reads, umask 027", 0640, 027, 0640, false, false, false},
+      {"group writes, umask 002", 0660, 002, 0660, false, false, false},
+      {"others only, umask 0", 0604, 0, 0604, false, false, false},
+      {"read-only for its owner", 0400, 022, 0600, false, false, false},
+      {"executable, umask 0", 0755, 0, 0644, false, false, false},
+      {"umask takes the owner's write", 0644, 0222, 0444, false, false, false},
+      {"a pipe, umask 0", 0644, 0, 0600, false, false, true},
+      {"another group's, group reads", 0640, 022, 0600, true, false, false},
+      {"another group's, group writes, all read", 0664, 002, 0644, true, false, false},
+      {"another group's, its directory set-group-ID", 0640, 022, 0640, true, true, false},
+  };
+  int skipped = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.other_group && ::geteuid() != 0) {
+      ++skipped;
+      continue;
+    }
+    fs::remove(Path("tmp.ini"));
+    fs::remove(Path("in.ini"));  // it may be read-only
+    WriteFile(Path("in.ini"), "quicklist= b\nB\nk=v\n");
+    const gid_t group = c.other_group ? kOtherUser : ::getegid();
+    ASSERT_EQ(::chown(Path("in.ini").c_str(), ::geteuid(), group), 0);
+    ASSERT_EQ(::chmod(Path("in.ini").c_str(), c.input), 0);
+    ASSERT_EQ(::chown(dir_.c_str(), ::geteuid(), c.group_dir ? group : ::getegid()), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), c.group_dir ? 02700 : 0700), 0);
+    RunOptions options;
+    options.umask = c.umask;
+    if (c.pipe) options.stdin_bytes = ReadFile(Path("in.ini"));
+    const RunResult got = Hotsift({c.pipe ? "/dev/stdin" : "in.ini"}, options);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(Output(), "k=v\r\nquicklist= b\r\nB\r\n");
+    EXPECT_EQ(ModeOf(Path("tmp.ini")), Octal(c.want));
+  }
+  if (skipped > 0) GTEST_SKIP() << skipped << " cases give a file to another group";
+}
+
+// An existing tmp.ini is narrowed to what the input gives group and others
+// before it is emptied, never widened. Only a regular file: a FIFO or a
+// device is not emptied either, and keeps its mode.
+TEST_F(CliTest, ExistingOutputIsNarrowedNeverWidened) {
+  if (Runner() != nullptr) GTEST_SKIP() << "wine maps no such mode";
+  enum class There { kFile, kFifo, kDevice };
+  struct Case {
+    const char* what;
+    mode_t input;
+    mode_t output;
+    mode_t want;
+    There there;
+    bool other_group;  // tmp.ini's group is not the input's
+  };
+  const Case cases[] = {
+      {"private input, output readable by all", 0600, 0644, 0600, There::kFile, false},
+      {"private input, output open to all", 0600, 0666, 0600, There::kFile, false},
+      {"group reads, output open to all", 0640, 0777, 0740, There::kFile, false},
+      {"others only", 0606, 0666, 0606, There::kFile, false},
+      {"as open as the input", 0644, 0644, 0644, There::kFile, false},
+      {"narrower than the input", 0666, 0600, 0600, There::kFile, false},
+      {"a FIFO", 0600, 0666, 0666, There::kFifo, false},
+      {"a device", 0600, 0666, 0666, There::kDevice, false},
+      {"another group's, group writes", 0660, 0660, 0600, There::kFile, true},
+      {"another group's, all read", 0644, 0664, 0644, There::kFile, true},
+  };
+  const std::string sifted = "k=v\r\nquicklist= b\r\nB\r\n";
+  WriteFile(Path("in.ini"), "quicklist= b\nB\nk=v\n");
+  struct statvfs here;
+  ASSERT_EQ(::statvfs(dir_.c_str(), &here), 0);
+  int skipped = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool root_only = c.other_group || c.there == There::kDevice;
+    if ((root_only && ::geteuid() != 0) ||
+        (c.there == There::kDevice && (here.f_flag & ST_NODEV) != 0)) {
+      ++skipped;
+      continue;
+    }
+    ASSERT_EQ(::chmod(Path("in.ini").c_str(), c.input), 0);
+    fs::remove(Path("tmp.ini"));
+    const std::string out = Path("tmp.ini");
+    if (c.there == There::kFile) WriteFile(out, std::string(1000, 'o'));
+    if (c.there == There::kFifo) {
+      ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+    }
+    if (c.there == There::kDevice) {
+      ASSERT_EQ(::mknod(out.c_str(), S_IFCHR, makedev(1, 3)), 0);
+    }
+    if (c.other_group) {
+      ASSERT_EQ(::chown(out.c_str(), ::geteuid(), kOtherUser), 0);
+    }
+    ASSERT_EQ(::chmod(out.c_str(), c.output), 0);
+    const HeldFd reader(
+        c.there == There::kFifo ? ::open(out.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1);
+    const RunResult got = Hotsift({"in.ini"});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(ModeOf(out), Octal(c.want));
+    if (c.there == There::kFile) {
+      EXPECT_EQ(Output(), sifted);
+    }
+  }
+  if (skipped > 0) GTEST_SKIP() << skipped << " cases need root, or devices here";
+}
+
+// Where tmp.ini cannot be narrowed, it is left as it was; where there is
+// nothing to narrow, nothing is asked of the system.
+TEST_F(CliTest, OutputThatCannotBeNarrowedIsLeftAsItWas) {
+  if (Runner() != nullptr) GTEST_SKIP() << "preloads a Linux library";
+  struct Case {
+    const char* what;
+    int error;  // of every fchmod; 0: the run is a user's, on root's tmp.ini
+    mode_t input;
+    mode_t output;
+    bool written;
+  };
+  const Case cases[] = {
+      {"refused", EPERM, 0600, 0644, false},
+      {"a read-only file system", EROFS, 0600, 0644, false},
+      {"nothing to narrow", EPERM, 0644, 0600, true},
+      {"another user's file, as a user", 0, 0644, 0666, false},
+  };
+  int skipped = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.error == 0 && ::geteuid() != 0) {
+      ++skipped;
+      continue;
+    }
+    WriteFile(Path("in.ini"), "k=v\n");
+    ASSERT_EQ(::chmod(Path("in.ini").c_str(), c.input), 0);
+    WriteFile(Path("tmp.ini"), "kept\r\n");
+    ASSERT_EQ(::chmod(Path("tmp.ini").c_str(), c.output), 0);
+    const RunResult got =
+        c.error != 0 ? Hotsift({"in.ini"}, Failing("fchmod", c.error)) : HotsiftAsAUser({"in.ini"});
+    if (c.written) {
+      EXPECT_EQ(got.status, 0);
+      EXPECT_EQ(got.err, "");
+      EXPECT_EQ(Output(), "k=v\r\n");
+    } else {
+      ExpectFailure(got, kFileError, kOpenError);
+      EXPECT_EQ(Output(), "kept\r\n");
+    }
+    EXPECT_EQ(ModeOf(Path("tmp.ini")), Octal(c.output));
+  }
+  if (skipped > 0) GTEST_SKIP() << skipped << " cases run the tool as another user";
+}
 
 // What a run in a shared directory, as /tmp, may find at tmp.ini: nothing,
 // a file holding kTheirs, a link to the file "victim" in an ordinary

@@ -1,17 +1,18 @@
 // Preloaded into the tool by some end-to-end tests: makes one system call
 // fail as a file system may, where no file system at hand does. The
 // variable HOTSIFT_FAIL names it and the errno to give, as "close:5" (the
-// close of tmp.ini, after it is done), "flock:37" (every flock) or
-// "write:4" (the first write of tmp.ini; with errno 0 it takes only the
-// first byte, as a system may). HOTSIFT_SWAP names a file in the current
-// directory that is renamed over tmp.ini just before the first open of
-// that name other than for reading alone: to look at it (O_PATH), to make
-// it or to write it; with HOTSIFT_SWAP_AT=write, just before the first
-// open for writing. So another user may swap it between a look at the
-// name and the open.
+// close of tmp.ini, after it is done), "flock:37" (every flock),
+// "fchmod:1" (every fchmod) or "write:4" (the first write of tmp.ini;
+// with errno 0 it takes only the first byte, as a system may).
+// HOTSIFT_SWAP names a file in the current directory that is renamed over
+// tmp.ini just before the first open of that name other than for reading
+// alone: to look at it (O_PATH), to make it or to write it; with
+// HOTSIFT_SWAP_AT=write, just before the first open for writing. So
+// another user may swap it between a look at the name and the open.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -111,6 +112,15 @@ extern "C" int flock(int fd, int operation) {
     return -1;
   }
   return real(fd, operation);
+}
+
+extern "C" int fchmod(int fd, mode_t mode) {
+  static const auto real = Next<int (*)(int, mode_t)>("fchmod");
+  if (const int refusal = Refusal("fchmod"); refusal != 0) {
+    errno = refusal;
+    return -1;
+  }
+  return real(fd, mode);
 }
 
 extern "C" ssize_t write(int fd, const void* buf, size_t n) {

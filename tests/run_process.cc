@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,7 @@ bool BecomeUser(const std::optional<unsigned>& id) {
   ::dup2(stdin_fd, STDIN_FILENO);
   ::dup2(out_fd, STDOUT_FILENO);
   ::dup2(err_fd, STDERR_FILENO);
+  if (options.umask) ::umask(*options.umask);
   if (!SetLimit(RLIMIT_AS, options.address_space_limit) ||
       !SetLimit(RLIMIT_FSIZE, options.file_size_limit) || !BecomeUser(options.user_and_group)) {
     ::_exit(126);

@@ -19,6 +19,7 @@ struct RunOptions {
   std::optional<unsigned long> address_space_limit;
   std::optional<unsigned long> file_size_limit;
   std::optional<unsigned> user_and_group;  // else those of the test
+  std::optional<mode_t> umask;             // else the test's own
   std::vector<std::string> environment;    // "NAME=value", over the test's own
 };
 
