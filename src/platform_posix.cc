@@ -110,7 +110,7 @@ mode_t SharedBits(const struct stat& input, gid_t group) {
 // writing: locked against other runs, then, if a regular file, narrowed
 // to what the input gives group and others, never widened, and only then
 // emptied.
-OutputFile::OpenResult Claim(int fd, const struct stat& input) {
+OutputFile::OpenResult PrepareOutput(int fd, const struct stat& input) {
   struct stat out;
   if (::fstat(fd, &out) != 0) return OutputFile::OpenResult::kFailed;
   if (const OutputFile::OpenResult locked = Lock(fd); locked != OutputFile::OpenResult::kOpened) {
@@ -242,11 +242,11 @@ OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input
   }
   // Read and write for the owner, for group and others what the input
   // gives them, less the umask. The group a new file gets is known only
-  // once it is made: where this guess is wrong, Claim narrows the file
+  // once it is made: where this guess is wrong, PrepareOutput narrows the file
   // before anything is written to it.
   const gid_t group = (dir.st_mode & S_ISGID) != 0 ? dir.st_gid : ::getegid();
   const mode_t mode = S_IRUSR | S_IWUSR | SharedBits(input, group);
-  // Not truncated on open: Claim decides.
+  // Not truncated on open: PrepareOutput decides.
   const Found found = Find(name, follow, mode);
   Descriptor fd(found.fd);
   struct stat opened;
@@ -255,9 +255,9 @@ OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input
   if (shared && !MayWriteShared(name, follow, opened, dir)) return OpenResult::kFailed;
   Descriptor out(found.writable ? fd.Release() : Reopen(fd.get(), opened));
   if (out.get() < 0) return OpenResult::kFailed;
-  const OpenResult claimed = Claim(out.get(), input);
-  if (claimed == OpenResult::kOpened) handle_ = out.Release();
-  return claimed;
+  const OpenResult prepared = PrepareOutput(out.get(), input);
+  if (prepared == OpenResult::kOpened) handle_ = out.Release();
+  return prepared;
 }
 
 bool OutputFile::Write(std::string_view bytes) {

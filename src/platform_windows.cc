@@ -90,7 +90,7 @@ constexpr DWORD kShareWhileWriting = FILE_SHARE_READ;
 
 // The file behind `handle` made ready for writing unless it is the input:
 // checked again, as the name may have moved since, then emptied.
-OutputFile::OpenResult Claim(HANDLE handle, std::optional<FileId> input) {
+OutputFile::OpenResult PrepareOutput(HANDLE handle, std::optional<FileId> input) {
   if (GetFileType(handle) != FILE_TYPE_DISK) return OutputFile::OpenResult::kOpened;
   // Not knowing is no licence to empty it.
   const std::optional<FileId> out = IdOf(handle);
@@ -163,20 +163,20 @@ OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input
   Wide(name, wide);
   // Told by name first, so that the input is not opened for writing; a
   // name changed between this look and the open may still lead there, and
-  // Claim then refuses it before anything is written.
+  // PrepareOutput then refuses it before anything is written.
   std::optional<FileId> named;
   if (!IdByName(wide, named) || (named && !input)) return OpenResult::kFailed;
   if (named && *named == *input) return OpenResult::kSameAsInput;
-  // Not emptied on open: Claim decides.
+  // Not emptied on open: PrepareOutput decides.
   const HANDLE handle = CreateFileW(wide, GENERIC_WRITE, kShareWhileWriting, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return GetLastError() == ERROR_SHARING_VIOLATION ? OpenResult::kInUse : OpenResult::kFailed;
   }
-  const OpenResult claimed = Claim(handle, input);
-  if (claimed != OpenResult::kOpened) {
+  const OpenResult prepared = PrepareOutput(handle, input);
+  if (prepared != OpenResult::kOpened) {
     CloseHandle(handle);  // nothing was written through it
-    return claimed;
+    return prepared;
   }
   handle_ = AsBits(handle);
   return OpenResult::kOpened;
