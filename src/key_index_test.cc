@@ -60,6 +60,7 @@ TEST(KeyIndexTest, InsertsEachKeyOnce) {
     for (size_t i = 0; i < c.keys; ++i) keys.push_back(std::to_string(random() % (c.keys / 2)));
     std::unordered_map<std::string, int> seen;
     std::vector<bool> model;
+    model.reserve(keys.size());
     for (const std::string& key : keys) model.push_back(seen[key]++ == 0);
     EntryIndex index;
     EXPECT_EQ(InsertAll(index, keys, c.hash), model);
