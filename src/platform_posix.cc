@@ -109,10 +109,8 @@ mode_t SharedBits(const struct stat& input, gid_t group) {
 // The file behind `fd`, known not to be the input, made ready for
 // writing: locked against other runs, then, if a regular file, narrowed
 // to what the input gives group and others, never widened, and only then
-// emptied.
-OutputFile::OpenResult PrepareOutput(int fd, const struct stat& input) {
-  struct stat out;
-  if (::fstat(fd, &out) != 0) return OutputFile::OpenResult::kFailed;
+// emptied. `out` is what `fd` reaches.
+OutputFile::OpenResult PrepareOutput(int fd, const struct stat& out, const struct stat& input) {
   if (const OutputFile::OpenResult locked = Lock(fd); locked != OutputFile::OpenResult::kOpened) {
     return locked;
   }
@@ -194,10 +192,20 @@ struct Found {
   bool writable;
 };
 
-Found Find(const char* name, bool follow, mode_t mode) {
+// The mode a new tmp.ini is made with: read and write for the owner, for
+// group and others what the input gives them, less the umask. The group
+// a new file gets is known only once it is made: where this guess is
+// wrong, PrepareOutput narrows the file before anything is written to it.
+mode_t NewMode(const struct stat& input, const struct stat& dir) {
+  const gid_t group = (dir.st_mode & S_ISGID) != 0 ? dir.st_gid : ::getegid();
+  return S_IRUSR | S_IWUSR | SharedBits(input, group);
+}
+
+Found Find(const char* name, bool follow, const struct stat& input, const struct stat& dir) {
   const int nofollow = follow ? 0 : O_NOFOLLOW;
   int fd = ::open(name, O_PATH | O_CLOEXEC | nofollow);
   if (fd >= 0 || errno != ENOENT) return {fd, false};
+  const mode_t mode = NewMode(input, dir);
   fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd >= 0 || errno != EEXIST) return {fd, true};
   // Without waiting, should a FIFO have been put there since.
@@ -206,8 +214,9 @@ Found Find(const char* name, bool follow, mode_t mode) {
 }
 
 // The file `fd` reaches, opened again for writing through its entry in
-// /proc, which leads to that file alone whatever has become of its name.
-int Reopen(int fd, const struct stat& found) {
+// /proc, which leads to that file alone whatever has become of its name;
+// `found` is what `fd` reached, and is then what the new one does.
+int Reopen(int fd, struct stat& found) {
   char path[32] = "/proc/self/fd/";
   const size_t prefix = std::strlen(path);
   const auto [end, error] = std::to_chars(path + prefix, path + sizeof path - 1, fd);
@@ -218,6 +227,7 @@ int Reopen(int fd, const struct stat& found) {
   if (out.get() < 0 || ::fstat(out.get(), &reopened) != 0 || !SameInode(reopened, found)) {
     return -1;
   }
+  found = reopened;
   return out.Release();
 }
 
@@ -240,14 +250,8 @@ OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input
       return OpenResult::kFailed;
     }
   }
-  // Read and write for the owner, for group and others what the input
-  // gives them, less the umask. The group a new file gets is known only
-  // once it is made: where this guess is wrong, PrepareOutput narrows the file
-  // before anything is written to it.
-  const gid_t group = (dir.st_mode & S_ISGID) != 0 ? dir.st_gid : ::getegid();
-  const mode_t mode = S_IRUSR | S_IWUSR | SharedBits(input, group);
   // Not truncated on open: PrepareOutput decides.
-  const Found found = Find(name, follow, mode);
+  const Found found = Find(name, follow, input, dir);
   Descriptor fd(found.fd);
   struct stat opened;
   if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0) return OpenResult::kFailed;
@@ -255,7 +259,7 @@ OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input
   if (shared && !MayWriteShared(name, follow, opened, dir)) return OpenResult::kFailed;
   Descriptor out(found.writable ? fd.Release() : Reopen(fd.get(), opened));
   if (out.get() < 0) return OpenResult::kFailed;
-  const OpenResult prepared = PrepareOutput(out.get(), input);
+  const OpenResult prepared = PrepareOutput(out.get(), opened, input);
   if (prepared == OpenResult::kOpened) handle_ = out.Release();
   return prepared;
 }
