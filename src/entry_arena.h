@@ -7,9 +7,10 @@
 //   block, below 2^kOffsetBits in all. Offsets, and the bytes behind them,
 //   stay valid and in place for the arena's life.
 // - An entry is stored in two steps: Reserve gives room for it, Append
-//   keeps what was written there. Room reserved and not appended holds
-//   nothing: the next Reserve gives it again. Only appended bytes take
-//   lasting room.
+//   keeps what was written there. Room reserved and not appended is given
+//   again by the next Reserve; a block made for it stays. OffsetFor tells
+//   the offset an entry would get without making room, so that a caller
+//   can decide to keep it first.
 // - After std::bad_alloc the arena is fit only to be destroyed.
 #ifndef HOTSIFT_ENTRY_ARENA_H_
 #define HOTSIFT_ENTRY_ARENA_H_
@@ -26,7 +27,7 @@ namespace hotsift {
 class EntryArena {
  public:
   // An entry starts below 2^kBlockBits in its block; a block is larger
-  // only when one entry needs it.
+  // only when the entry it was made for needs it.
   static constexpr size_t kBlockBits = 21;
   static constexpr size_t kOffsetBits = 40;
   static constexpr uint64_t kOffsetMask = (uint64_t{1} << kOffsetBits) - 1;
@@ -37,17 +38,16 @@ class EntryArena {
 
   // Room for an entry of up to `size` bytes. Throws std::bad_alloc.
   char* Reserve(size_t size) {
-    if (!starts_.empty() && used_ < kHugeBlock && size <= last_size_ - used_) {
-      return starts_.back() + used_;
-    }
-    return ReserveInNewBlock(size);
+    return Fits(size) ? starts_.back() + used_ : ReserveInNewBlock(size);
   }
-  // The offset the room last reserved has.
-  uint64_t next_offset() const { return OffsetOf(starts_.size() - 1, used_); }
+  // The offset that Reserve(size) and then Append would give.
+  uint64_t OffsetFor(size_t size) const {
+    return Fits(size) ? OffsetOf(starts_.size() - 1, used_) : OffsetOf(starts_.size(), 0);
+  }
   // Keeps the first `size` bytes of the room last reserved as an entry;
   // gives its offset.
   uint64_t Append(size_t size) {
-    const uint64_t offset = next_offset();
+    const uint64_t offset = OffsetOf(starts_.size() - 1, used_);
     used_ += size;
     return offset;
   }
@@ -57,8 +57,8 @@ class EntryArena {
   }
 
   size_t blocks() const { return starts_.size(); }
-  // The bytes kept in block `b`.
-  std::string_view kept(size_t b) const {
+  // The bytes appended to block `b`.
+  std::string_view appended(size_t b) const {
     return {starts_[b], b + 1 == starts_.size() ? used_ : used_before_[b]};
   }
   static uint64_t OffsetOf(size_t block, size_t at) { return (uint64_t{block} << kBlockBits) | at; }
@@ -67,11 +67,14 @@ class EntryArena {
   size_t bytes() const { return bytes_; }
 
  private:
+  bool Fits(size_t size) const {
+    return !starts_.empty() && used_ < kHugeBlock && size <= last_size_ - used_;
+  }
   char* ReserveInNewBlock(size_t size);
 
   std::vector<BlockMemory> memory_;
   std::vector<char*> starts_;        // of the blocks
-  std::vector<size_t> used_before_;  // bytes kept in each block but the last
+  std::vector<size_t> used_before_;  // bytes appended to each block but the last
   size_t last_size_ = 0;             // of the last block
   size_t used_ = 0;                  // in the last block
   // Small first, so that a small file takes little memory; doubling, so

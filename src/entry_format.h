@@ -8,13 +8,15 @@
 // that most take one byte.
 //
 // Contract:
-// - The reference is the first entry stored, and is stored whole. Sharing
-//   a prefix with it is this file's business alone: callers get lines and
-//   keys whole, or a key from a depth that its prefix does not reach.
+// - The reference is the first entry stored, and is stored whole. How a
+//   prefix is found, stored and joined again is this file's alone: callers
+//   get lines whole, keys compared and hashed whole, or a key from a depth
+//   that its prefix does not reach.
 // - A prefix is taken only where it saves at least kLeastPrefix bytes, and
 //   a marker line's prefix reaches into its key only as far as the caller
-//   allows: a sort that starts at some depth reads keys from there in the
-//   entry's own bytes.
+//   allows. That bound, and Key::prefix, are all a caller sees of it: a
+//   sort that starts at some depth reads keys from there in the entry's
+//   own bytes, so it keeps every key's prefix within that depth.
 // - Keys compare and hash as CompareKeys and HashKey have them, whatever
 //   their prefixes.
 #ifndef HOTSIFT_ENTRY_FORMAT_H_

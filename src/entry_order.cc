@@ -96,7 +96,7 @@ int FirstDiffering(const SortItem* first, const SortItem* last, int position) {
   return low != 0 ? 8 + std::countl_zero(low) / 8 : kDigitPositions;
 }
 
-// Fewer items than this are sorted by comparing digits: a pass of the
+// This many items or fewer are sorted by comparing digits: a pass of the
 // radix sort costs its 256 counters whatever the number of items.
 constexpr ptrdiff_t kFewDigits = 128;
 
@@ -124,12 +124,12 @@ void RadixSort(SortItem* first, SortItem* last, int position = 0) {
 // bounds what keys made to part one at a time can cost.
 constexpr size_t kBudgetPerKeyByte = 2;
 
-// How many items ahead the sort asks for keys: far enough to hide a miss,
+// How many items ahead the sort prefetches keys: far enough to hide a miss,
 // near enough that the key is still at hand when read.
 constexpr ptrdiff_t kAhead = 16;
 
 // Where a key's bytes at the sort's first depth most likely are in its
-// entry, past the numbers and the marker text before it: asked for with
+// entry, past the numbers and the marker text before it: prefetched with
 // the entry's start, so that a key a cache line in costs no second miss.
 constexpr size_t kLikelyKeyStart = 16;
 
@@ -159,7 +159,7 @@ class KeySort {
   std::string_view KeyFrom(const SortItem& item, size_t at) const {
     return EntryFormat::KeyFrom(Entry(item), at);
   }
-  // Asks for the keys of the items from `at` to kAhead past it in the tie
+  // Prefetches the keys of the items from `at` to kAhead past it in the tie
   // being looked at, each once: ties are often short, and asking only
   // within each would leave the first of every tie to wait.
   void Ahead(const SortItem* at, size_t depth) {
@@ -178,7 +178,7 @@ class KeySort {
   size_t depth_;  // where the sort starts
   size_t budget_;
   std::vector<Tie> ties_;
-  const SortItem* ahead_ = nullptr;  // keys asked for up to here
+  const SortItem* ahead_ = nullptr;  // keys prefetched up to here
   const SortItem* ahead_end_ = nullptr;
 };
 
@@ -193,26 +193,26 @@ class KeySort {
 // a digit at a time, which costs at most a pass per digit.
 size_t KeySort::NextDigits(SortItem* first, SortItem* last, size_t next) {
   const std::string_view first_key = KeyFrom(*first, next);
-  size_t prefix = first_key.size();  // that all keys fold alike in, past `next`
+  size_t common = first_key.size();  // where the keys stop folding alike, past `next`
   bool looking = true;
   for (SortItem* item = first; item < last; ++item) {
     Ahead(item, next);
     const std::string_view key = KeyFrom(*item, next);
     SetDigit(*item, key, 0);
-    if (looking && item != first && prefix >= kDigitBytes) {
-      const size_t limit = std::min(budget_, prefix);
+    if (looking && item != first && common >= kDigitBytes) {
+      const size_t limit = std::min(budget_, common);
       const size_t alike = CommonFoldedPrefix(first_key.substr(0, limit), key.substr(0, limit));
       budget_ -= alike;
-      if (alike == limit && limit < prefix) looking = false;  // spent: where they part is unknown
-      prefix = std::min(prefix, alike);
+      if (alike == limit && limit < common) looking = false;  // spent: where they part is unknown
+      common = std::min(common, alike);
     }
   }
-  if (!looking || prefix < kDigitBytes || last - first < 2) return next;
+  if (!looking || common < kDigitBytes || last - first < 2) return next;
   for (SortItem* item = first; item < last; ++item) {
     if (last - item > kAhead) Prefetch(Entry(item[kAhead]));
-    SetDigit(*item, KeyFrom(*item, next), prefix);
+    SetDigit(*item, KeyFrom(*item, next), common);
   }
-  return next + prefix;
+  return next + common;
 }
 
 // Sorts one tie by its digits, and notes each tie still to be told apart.

@@ -13,11 +13,11 @@
 namespace hotsift {
 namespace {
 
-// The walk in key order asks for the start of the entry this many ahead:
-// further hides longer misses, but what was asked for may be evicted
+// The walk in key order prefetches the start of the entry this many ahead:
+// further hides longer misses, but what was prefetched may be evicted
 // before it is read.
 constexpr size_t kPrefetchAhead = 16;
-// Nearer its turn, it asks for the rest of that entry, up to
+// Nearer its turn, it prefetches the rest of that entry, up to
 // kPrefetchMost bytes: a longer entry's tail costs more requests than its
 // misses would.
 constexpr size_t kPrefetchNear = 4;
@@ -54,7 +54,7 @@ size_t EntrySet::StageCompanion(std::string_view line) {
 void EntrySet::Start(std::string_view marker_line, size_t key_start) {
   const std::string_view key = marker_line.substr(key_start);
   started_.hash = HashKey(key);
-  // Asked for now, so that the bucket has come by the time it is looked at.
+  // Prefetched now, so that the bucket has come by the time it is looked at.
   if (index_) index_->Prefetch(started_.hash);
   started_.depth =
       size_ == 0 ? key.size() : CommonFoldedPrefix(format_.reference_key().substr(0, depth_), key);
@@ -79,11 +79,10 @@ void EntrySet::InsertQueued() {
   const char* entry = staged_.get();
   for (size_t i = 0; i < queued_; ++i) {
     const Queued& queued = queue_[i];
-    // Reserved first, so that the index is given where the entry will be.
-    arena_.Reserve(queued.size);
     const auto same = [&](uint64_t kept) { return format_.SameKey(arena_.At(kept), entry); };
     const auto hash_of = [&](uint64_t kept) { return format_.HashKey(arena_.At(kept)); };
-    if (index_->Insert(queued.hash, arena_.next_offset(), same, hash_of)) {
+    // Looked up before it takes any room, with the offset it would get.
+    if (index_->Insert(queued.hash, arena_.OffsetFor(queued.size), same, hash_of)) {
       Keep(entry, queued.size, queued.depth);
     }
     entry += queued.size;
@@ -107,8 +106,8 @@ void EntrySet::Keep(const char* entry, size_t size, size_t depth) {
   ++size_;
 }
 
-// Rare: the entry's prefix took bytes of the first key before a later
-// key parted from it sooner.
+// The entry's prefix took bytes of the first key past the depth, before a
+// later key parted from the first one sooner.
 uint64_t EntrySet::StoreAgain(uint64_t offset) {
   const EntryFormat::Entry entry = EntryFormat::Get(arena_.At(offset));
   std::string marker;
@@ -131,7 +130,7 @@ void EntrySet::Order() {
   std::vector<size_t> again;  // items whose entries are stored again
   size_t n = 0;
   for (size_t b = 0; b < arena_.blocks(); ++b) {
-    const std::string_view kept = arena_.kept(b);
+    const std::string_view kept = arena_.appended(b);
     for (const char* at = kept.data(); at < kept.data() + kept.size(); ++n) {
       const EntryFormat::Key key = EntryFormat::KeyOf(at);
       const uint64_t offset = EntryArena::OffsetOf(b, static_cast<size_t>(at - kept.data()));
@@ -152,9 +151,10 @@ void EntrySet::Order() {
 }
 
 size_t EntrySet::AppendTo(size_t i, std::string_view end, std::string& out) const {
-  // Entries are taken in key order, all over the arena: asking for a
+  // Entries are taken in key order, all over the arena: prefetching a
   // later one now hides its misses behind the work on those before it.
-  // First where it starts; nearer its turn, its sizes there, all of it.
+  // The start of the entry kPrefetchAhead on; then, kPrefetchNear on, the
+  // rest of that entry, up to kPrefetchMost bytes, its size read first.
   if (i + kPrefetchAhead < size_) Prefetch(arena_.At(OffsetIn(order_[i + kPrefetchAhead])));
   if (i + kPrefetchNear < size_) {
     const char* const near = arena_.At(OffsetIn(order_[i + kPrefetchNear]));

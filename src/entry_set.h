@@ -11,16 +11,23 @@
 //
 // Words used here:
 // - kept: stored for good, its key new. dropped: its key was kept before.
-// - queue: arriving entries, stored in a buffer of their own until a few
-//   have come, their index buckets asked for from memory as each arrives;
-//   then looked up together, and only the new ones copied to the arena.
+// - queue: the arriving entries not yet looked up, their index buckets
+//   prefetched as each arrives; looked up together once a few have come,
+//   and only those with new keys copied to the arena. Their bytes wait in
+//   the staging buffer.
+// - stored again: a kept entry whose prefix took bytes of the first key
+//   past the depth, as the depth fell when a later key parted from the
+//   first one sooner. Order stores it again with a shorter prefix; the
+//   first copy stays in the arena until the set goes. Files whose early
+//   entries share a long stem with the first meet this often.
 // - depth: all kept keys fold alike before it; the sort starts there.
 //
 // Invariants:
 // - A dropped entry takes no lasting room: it is looked up before it
-//   reaches the arena, which holds only kept entries. A million copies of
-//   one key take no more memory than one. A change that kept the last of
-//   equal keys instead must reuse the earlier copy's room to keep this.
+//   takes any room in the arena, which until Order holds only kept
+//   entries. A million copies of one key take no more memory than one. A
+//   change that kept the last of equal keys instead must reuse the
+//   earlier copy's room to keep this.
 // - No kept key's prefix reaches past the depth once the set is ordered.
 #ifndef HOTSIFT_ENTRY_SET_H_
 #define HOTSIFT_ENTRY_SET_H_
@@ -49,10 +56,11 @@ class EntrySet {
   EntrySet(const EntrySet&) = delete;
   EntrySet& operator=(const EntrySet&) = delete;
 
-  // Copies a marker line whose companion is still to come. Throws
-  // std::bad_alloc.
+  // Copies a marker line whose companion is still to come. Each Start but
+  // the last is followed by its Finish. Throws std::bad_alloc.
   void Start(std::string_view marker_line, size_t key_start);
-  // The last marker line started, whole. Throws std::bad_alloc.
+  // The marker line started last, whole; only before its Finish. Throws
+  // std::bad_alloc.
   std::string StartedMarkerLine() const;
   // Completes the started entry with a copy of its companion line, or
   // drops it when an earlier entry has an equal key. Throws std::bad_alloc.
@@ -68,14 +76,16 @@ class EntrySet {
   // ends. Throws std::bad_alloc.
   size_t AppendTo(size_t i, std::string_view end, std::string& out) const;
 
-  // The memory the arena, the queue and the index hold.
+  // The memory the arena, the staging buffer and the index hold.
   size_t bytes() const;
 
  private:
   struct Queued {
     uint64_t hash;
     size_t size;
-    size_t depth;  // its key folds alike the first's before this, up to the set's
+    // Where its key stops folding alike the first key's, at most the
+    // set's depth when it arrived: the set's depth once it is kept.
+    size_t depth;
   };
 
   // Room for `size` more bytes after the staged ones. Throws std::bad_alloc.
@@ -94,13 +104,13 @@ class EntrySet {
   EntryArena arena_;
   EntryFormat format_;
   std::optional<KeyIndex<EntryArena::kOffsetBits>> index_;  // while entries arrive
-  // Few enough that the buckets asked for are still at hand when looked
+  // Few enough that the buckets prefetched are still at hand when looked
   // at, many enough that their misses overlap.
   std::array<Queued, 16> queue_{};
   size_t queued_ = 0;
-  // The queued entries, then the started one: `staged_size_` bytes of
-  // `staged_capacity_`, never cleared, since every byte is written before
-  // it is read.
+  // The staging buffer: the queued entries, then the started one,
+  // `staged_size_` bytes of `staged_capacity_`, never cleared, since every
+  // byte is written before it is read.
   std::unique_ptr<char[]> staged_;
   size_t staged_size_ = 0;
   size_t staged_capacity_ = 0;

@@ -445,25 +445,38 @@ TEST(EntrySetTest, LargeRunsOfFewLettersMatchAModel) {
 }
 
 // Dropped entries take no lasting room: a million copies of one key, in
-// every letter case and with companions of many sizes, hold no more
-// memory than a few. Which copy is kept is left to the tests of the rule,
-// so that this holds whichever a change keeps.
+// every letter case and with companions of many sizes, and copies too
+// large for any block, hold no more memory than the first. Which copy is
+// kept is left to the tests of the rule, so that this holds whichever a
+// change keeps.
 TEST(EntrySetTest, DroppedEntriesTakeNoLastingRoom) {
+  struct Case {
+    const char* name;
+    int copies;
+    size_t most;  // companion bytes, at random up to this
+  };
+  const Case cases[] = {
+      {"a million small copies", 1000000, 200},
+      {"copies larger than a block", 40, 3 * kHugeBlock},
+  };
   std::mt19937 random(19);
-  EntrySet set;
-  Add(set, {"quicklist= Shared/Key", "first"});
-  const size_t held = set.bytes();
-  for (int i = 0; i < 1000000; ++i) {
-    std::string key = "shared/key";
-    for (char& c : key) {
-      if (c >= 'a' && c <= 'z' && random() % 2 == 0) c = static_cast<char>(c - 'a' + 'A');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EntrySet set;
+    Add(set, {"quicklist= Shared/Key", "first"});
+    const size_t held = set.bytes();
+    for (int i = 0; i < c.copies; ++i) {
+      std::string key = "shared/key";
+      for (char& ch : key) {
+        if (ch >= 'a' && ch <= 'z' && random() % 2 == 0) ch = static_cast<char>(ch - 'a' + 'A');
+      }
+      Add(set, {"quicklist= " + key, std::string(c.most / 2 + random() % (c.most / 2), 'c')});
     }
-    Add(set, {"quicklist= " + key, std::string(random() % 200, 'c')});
+    set.Order();  // the queue looked up, the staging buffer and the index let go
+    EXPECT_LE(set.bytes(), held + (size_t{64} << 10));
+    EXPECT_LE(set.bytes(), size_t{8} << 20);
+    EXPECT_EQ(set.size(), 1u);
   }
-  EXPECT_LE(set.bytes(), held + (size_t{64} << 10));
-  EXPECT_LE(set.bytes(), size_t{8} << 20);
-  set.Order();
-  EXPECT_EQ(set.size(), 1u);
 }
 
 TEST(EntrySetTest, ManyEqualLongKeys) {

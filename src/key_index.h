@@ -4,13 +4,14 @@
 // Contract:
 // - Open addressing with linear probing, over a power of two of buckets.
 //   A bucket holds an entry's offset plus one below kOffsetBits (zero
-//   marks an empty bucket), and the top bits of its key's hash above. The
-//   top bits of the hash pick the home bucket, so that the bits kept in a
-//   bucket place it again after the index grows.
+//   marks an empty bucket), so offset + 1 must be below 2^kOffsetBits, and
+//   the top bits of its key's hash above, its tag. The top bits of the
+//   hash pick the home bucket, so that the tag places it again after the
+//   index grows.
 // - The index never reads a key. Insert asks the caller whether the entry
 //   at an offset holds the key being inserted, and only for an entry whose
-//   bits of the hash match; growing asks for the hash of a kept key only
-//   once the buckets outnumber what the kept bits can place.
+//   tag matches; growing asks for the hash of a kept key only once the
+//   buckets outnumber what a tag can place.
 // - It grows to twice its buckets before an insert would leave it half
 //   full. Nothing is ever removed.
 #ifndef HOTSIFT_KEY_INDEX_H_
@@ -28,7 +29,7 @@
 
 namespace hotsift {
 
-// Offsets are below 2^kOffsetBits.
+// Offsets plus one are below 2^kOffsetBits.
 template <size_t kOffsetBits>
 class KeyIndex {
  public:
@@ -57,7 +58,7 @@ class KeyIndex {
     return true;
   }
 
-  // Asks for the home bucket of `hash`, to be looked at soon.
+  // Prefetches the home bucket of `hash`, to be looked at soon.
   void Prefetch(uint64_t hash) const { hotsift::Prefetch(&buckets_[Home(hash)]); }
 
   size_t size() const { return size_; }
@@ -68,8 +69,9 @@ class KeyIndex {
   // Small, so that a file of a few entries costs little; each growth
   // before the index is large costs a pass over a small table.
   static constexpr size_t kFirstBits = 4;
-  // Up to this many bits of home, the bucket holds them all.
-  static constexpr size_t kKeptBits = 64 - kOffsetBits;
+  // While the index has at most 2^kTagBits buckets, a bucket's tag holds
+  // all the bits of its home.
+  static constexpr size_t kTagBits = 64 - kOffsetBits;
 
   size_t Home(uint64_t hash) const { return static_cast<size_t>(hash >> (64 - bits_)); }
   // Fuller, a new key's probe runs past more buckets, and in an index
@@ -101,7 +103,7 @@ class KeyIndex {
     for (size_t i = 0; i < old_size; ++i) {
       if (old[i] == 0) continue;
       const uint64_t offset_plus_one = old[i] & kOffsetMask;
-      Put(bits_ <= kKeptBits ? old[i] : hash_of(offset_plus_one - 1), offset_plus_one);
+      Put(bits_ <= kTagBits ? old[i] : hash_of(offset_plus_one - 1), offset_plus_one);
     }
   }
 
