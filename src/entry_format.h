@@ -72,19 +72,15 @@ class EntryFormat {
     return entry;
   }
   // Of an entry whose companion line may not be stored yet.
-  static Line MarkerOf(const char* at) {
-    size_t key_start = 0;
-    Line marker;
-    GetLine(GetVarint(at, key_start), marker);
-    return marker;
-  }
-  static Key KeyOf(const char* at) {
-    size_t key_start = 0;
-    Line marker;
-    GetLine(GetVarint(at, key_start), marker);
+  static Line MarkerOf(const char* at) { return GetMarker(at).marker; }
+  static Key KeyOf(const char* at) { return KeyOf(GetMarker(at)); }
+  static Key KeyOf(const Entry& entry) {
+    const Line& marker = entry.marker;
     // The prefix covers the key only where it starts where the reference's does.
-    if (marker.prefix <= key_start) return {0, marker.rest.substr(key_start - marker.prefix)};
-    return {marker.prefix - key_start, marker.rest};
+    if (marker.prefix <= entry.key_start) {
+      return {0, marker.rest.substr(entry.key_start - marker.prefix)};
+    }
+    return {marker.prefix - entry.key_start, marker.rest};
   }
   // The key's bytes from `depth` on; `depth` is at least its prefix.
   static std::string_view KeyFrom(const char* at, size_t depth) {
@@ -105,6 +101,12 @@ class EntryFormat {
   }
 
  private:
+  // The key start and the marker line alone; `end` is left unset.
+  static Entry GetMarker(const char* at) {
+    Entry entry;
+    GetLine(GetVarint(at, entry.key_start), entry.marker);
+    return entry;
+  }
   static const char* GetVarint(const char* in, size_t& value) {
     uint64_t got = 0;
     for (int shift = 0;; shift += 7) {

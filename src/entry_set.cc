@@ -132,7 +132,8 @@ void EntrySet::Order() {
   for (size_t b = 0; b < arena_.blocks(); ++b) {
     const std::string_view kept = arena_.appended(b);
     for (const char* at = kept.data(); at < kept.data() + kept.size(); ++n) {
-      const EntryFormat::Key key = EntryFormat::KeyOf(at);
+      const EntryFormat::Entry entry = EntryFormat::Get(at);
+      const EntryFormat::Key key = EntryFormat::KeyOf(entry);
       const uint64_t offset = EntryArena::OffsetOf(b, static_cast<size_t>(at - kept.data()));
       if (key.prefix > depth_) {
         again.push_back(n);
@@ -140,7 +141,7 @@ void EntrySet::Order() {
       } else {
         order_[n] = ItemOf(key.rest, depth_ - key.prefix, offset);
       }
-      at = EntryFormat::Get(at).end;
+      at = entry.end;
     }
   }
   for (const size_t i : again) {
