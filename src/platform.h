@@ -65,11 +65,12 @@ class OutputFile final : public ByteSink {
   // Creates or empties `name` for writing and holds it against other runs
   // until closed. Left untouched when it is the file `input` reads, which
   // is then never written, or when another run holds it. On POSIX the
-  // input is not even opened for writing, and a regular file written gives
-  // group and others no permission the input does not give them; in a
-  // directory anyone may add to, as /tmp, it fails for a file or link that
-  // is neither the runner's nor the directory owner's, and for anything
-  // but a regular file of one link.
+  // input is not opened for writing where /proc is procfs, and never
+  // written or emptied; a regular file written lets no one read or write
+  // it whom the input does not let; in a sticky directory others or its
+  // group may add to, as /tmp, it fails for a file or link that is
+  // neither the runner's nor the directory owner's, and for anything but
+  // a regular file of one link.
   [[nodiscard]] OpenResult Open(const char* name, const InputFile& input);
   bool Write(std::string_view bytes) override;
   // False when the system reports that the file was not written whole.

@@ -1,6 +1,9 @@
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,29 +100,60 @@ OutputFile::OpenResult Lock(int fd) {
   return OutputFile::OpenResult::kFailed;
 }
 
-// The permission bits a copy of `input` of the group `group` may give
-// group and others: read and write, where the input gives them. A group
-// other than the input's is among the others of the input.
-mode_t SharedBits(const struct stat& input, gid_t group) {
-  const mode_t others = input.st_mode & (S_IROTH | S_IWOTH);
-  const mode_t members = group == input.st_gid ? input.st_mode & (S_IRGRP | S_IWGRP) : others << 3;
-  return members | others;
+// Who may read or write the input, as far as tmp.ini's mode can follow it.
+struct InputAccess {
+  struct stat st;
+  // An access ACL grants named users and groups what the mode cannot
+  // show: its group bits are then the ACL's mask, not the group's.
+  bool has_acl;
+};
+
+// Whether `fd` has an access ACL. Where that cannot be told, it is taken
+// to have one, which only makes tmp.ini more private.
+bool HasAccessAcl(int fd) {
+  if (::fgetxattr(fd, "system.posix_acl_access", nullptr, 0) >= 0) return true;
+  return errno != ENODATA && errno != ENOTSUP;
+}
+
+// The read and write bits a copy of the input of the group `group` may
+// give group and others: no one gets what the input denies them. Of the
+// input's group, group and others get what the input gives each; of
+// another group, the members of the input's group are among the copy's
+// others and those of its group among the input's others, so both get
+// only what the input gives both.
+mode_t SharedBits(const InputAccess& input, gid_t group) {
+  if (input.has_acl) return 0;
+  const mode_t members = (input.st.st_mode >> 3) & (S_IROTH | S_IWOTH);
+  const mode_t others = input.st.st_mode & (S_IROTH | S_IWOTH);
+  if (group == input.st.st_gid) return members << 3 | others;
+  const mode_t both = members & others;
+  return both << 3 | both;
+}
+
+// The process's umask, which the system has no call only to read.
+mode_t Umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
 }
 
 // The file behind `fd`, known not to be the input, made ready for
-// writing: locked against other runs, then, if a regular file, narrowed
-// to what the input gives group and others, never widened, and only then
-// emptied. `out` is what `fd` reaches.
-OutputFile::OpenResult PrepareOutput(int fd, const struct stat& out, const struct stat& input) {
+// writing: locked against other runs, then, if a regular file, given its
+// permissions, and only then emptied. `out` is what `fd` reaches. A file
+// this run made, private until its group is known, is widened to what the
+// input gives that group and others, less the umask; one that was there
+// is narrowed to that, never widened.
+OutputFile::OpenResult PrepareOutput(int fd, const struct stat& out, const InputAccess& input,
+                                     bool made) {
   if (const OutputFile::OpenResult locked = Lock(fd); locked != OutputFile::OpenResult::kOpened) {
     return locked;
   }
   if (!S_ISREG(out.st_mode)) return OutputFile::OpenResult::kOpened;
-  const mode_t beyond = out.st_mode & (S_IRWXG | S_IRWXO) & ~SharedBits(input, out.st_gid);
-  if (beyond != 0 && ::fchmod(fd, out.st_mode & ~beyond & 07777) != 0) {
-    return OutputFile::OpenResult::kFailed;
-  }
-  if (::ftruncate(fd, 0) != 0) return OutputFile::OpenResult::kFailed;
+  const mode_t shared = SharedBits(input, out.st_gid);
+  const mode_t now = out.st_mode & 07777;
+  const mode_t want = made ? (now | shared) & ~Umask() : now & ~((S_IRWXG | S_IRWXO) & ~shared);
+  if (want != now && ::fchmod(fd, want) != 0) return OutputFile::OpenResult::kFailed;
+  if (!made && ::ftruncate(fd, 0) != 0) return OutputFile::OpenResult::kFailed;
   return OutputFile::OpenResult::kOpened;
 }
 
@@ -136,10 +170,13 @@ bool StatDirectoryOf(const char* name, struct stat& dir) {
   return ::stat(path, &dir) == 0;
 }
 
-// One anyone may add names to, as /tmp: a name there may be another
-// user's trap, left to be written through.
+// One that users other than its owner may add names to, as /tmp or a
+// team's drop directory: a name there may be another user's trap, left to
+// be written through. Sticky, so that the names the runner put there stay
+// the runner's.
 bool IsShared(const struct stat& dir) {
-  return S_ISDIR(dir.st_mode) && (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+  return S_ISDIR(dir.st_mode) && (dir.st_mode & S_ISVTX) != 0 &&
+         (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 // The kernel's fs.protected_symlinks and fs.protected_regular rule, kept
@@ -185,58 +222,105 @@ class Descriptor {
 // What `name` reaches, `writable` or opened only to be looked at (O_PATH),
 // so that nothing is opened for writing before it is known not to be the
 // input. A file made now, where nothing was, cannot be the input, which
-// is open: it is writable at once. Through a link to nothing its file is
-// made and opened for reading only.
+// is open: it is writable at once, and `made`. Through a link to nothing
+// its file is made and opened for reading only; as it may have been made
+// by someone else meanwhile, it is not taken as made, and stays private.
 struct Found {
   int fd;
   bool writable;
+  bool made;
 };
 
-// The mode a new tmp.ini is made with: read and write for the owner, for
-// group and others what the input gives them, less the umask. The group
-// a new file gets is known only once it is made: where this guess is
-// wrong, PrepareOutput narrows the file before anything is written to it.
-mode_t NewMode(const struct stat& input, const struct stat& dir) {
-  const gid_t group = (dir.st_mode & S_ISGID) != 0 ? dir.st_gid : ::getegid();
-  return S_IRUSR | S_IWUSR | SharedBits(input, group);
-}
+// Made private: its group, and so what it may give, is known only once
+// it is made, as the directory or the file system's mount options decide.
+constexpr mode_t kNewMode = S_IRUSR | S_IWUSR;
 
-Found Find(const char* name, bool follow, const struct stat& input, const struct stat& dir) {
+Found Find(const char* name, bool follow) {
   const int nofollow = follow ? 0 : O_NOFOLLOW;
   int fd = ::open(name, O_PATH | O_CLOEXEC | nofollow);
-  if (fd >= 0 || errno != ENOENT) return {fd, false};
-  const mode_t mode = NewMode(input, dir);
-  fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd >= 0 || errno != EEXIST) return {fd, true};
+  if (fd >= 0 || errno != ENOENT) return {fd, false, false};
+  fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewMode);
+  if (fd >= 0 || errno != EEXIST) return {fd, true, fd >= 0};
   // Without waiting, should a FIFO have been put there since.
-  return {::open(name, O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | nofollow, mode),
-          false};
+  return {::open(name, O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | nofollow, kNewMode),
+          false, false};
 }
 
-// The file `fd` reaches, opened again for writing through its entry in
-// /proc, which leads to that file alone whatever has become of its name;
-// `found` is what `fd` reached, and is then what the new one does.
-int Reopen(int fd, struct stat& found) {
-  char path[32] = "/proc/self/fd/";
-  const size_t prefix = std::strlen(path);
-  const auto [end, error] = std::to_chars(path + prefix, path + sizeof path - 1, fd);
-  if (error != std::errc()) return -1;
-  *end = '\0';
-  Descriptor out(::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC));
-  struct stat reopened;
-  if (out.get() < 0 || ::fstat(out.get(), &reopened) != 0 || !SameInode(reopened, found)) {
+// /proc/self/fd, where /proc is procfs. Anything else mounted or made
+// there, as in a chroot, may lead anywhere.
+int OpenProcFds() {
+  const Descriptor proc(::open("/proc", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct statfs fs;
+  if (proc.get() < 0 || ::fstatfs(proc.get(), &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) {
     return -1;
   }
+  return ::openat(proc.get(), "self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Opens the file behind `fd` for writing through procfs, which leads to
+// it alone whatever has become of its name; without procfs, the name
+// itself, followed only as it was when looked at. Neither waits: a FIFO
+// is waited on only through procfs, being then the one looked at.
+int OpenForWriting(int fd, const char* name, bool follow, const struct stat& found) {
+  constexpr int kFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+  const Descriptor fds(OpenProcFds());
+  if (fds.get() < 0) return ::open(name, kFlags | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
+  char entry[16];
+  const auto [end, error] = std::to_chars(entry, entry + sizeof entry - 1, fd);
+  if (error != std::errc()) return -1;
+  *end = '\0';
+  const int out = ::openat(fds.get(), entry, kFlags | O_NONBLOCK);
+  if (out >= 0 || errno != ENXIO || !S_ISFIFO(found.st_mode)) return out;
+  return ::openat(fds.get(), entry, kFlags);
+}
+
+// The file `fd` reaches, opened again for writing. Whatever is opened is
+// checked to be the file looked at, `found`, before anything is written;
+// `found` is then what the new descriptor reaches.
+OutputFile::OpenResult Reopen(int fd, const char* name, bool follow, const struct stat& input,
+                              struct stat& found, int& out_fd) {
+  Descriptor out(OpenForWriting(fd, name, follow, found));
+  struct stat reopened;
+  if (out.get() < 0 || ::fstat(out.get(), &reopened) != 0) return OutputFile::OpenResult::kFailed;
+  if (!SameInode(reopened, found)) {
+    return SameFile(reopened, input) ? OutputFile::OpenResult::kSameAsInput
+                                     : OutputFile::OpenResult::kFailed;
+  }
+  const int flags = ::fcntl(out.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(out.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return OutputFile::OpenResult::kFailed;
+  }
   found = reopened;
-  return out.Release();
+  out_fd = out.Release();
+  return OutputFile::OpenResult::kOpened;
 }
 
 }  // namespace
 
+// The steps, each relying on those before it, and what each answers:
+// 1. The input's file and access (fstat, ACL): the same-file check and
+//    the permissions below are judged against them.
+// 2. The directory: in a shared one a name may be a trap another user
+//    left, and another user's link there is not followed.
+// 3. Find: the name opened only to be looked at, or a file made anew,
+//    private, with O_EXCL: nothing is opened for writing before it is
+//    known not to be the input.
+// 4. The same file as the input, by inode or device: refused untouched.
+// 5. In a shared directory, only a trusted regular file of one link: a
+//    FIFO, device or second hard link planted there is neither written
+//    nor waited on.
+// 6. Reopen for writing, and check that what opened is what was looked
+//    at: a name swapped meanwhile leads to nothing else.
+// 7. Lock: another run writing it is not disturbed.
+// 8. Permissions: a new file widened to the rule once its group is
+//    known, one already there narrowed: no reader the input shuts out.
+// 9. Empty it, only now that every check has passed.
 OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input_file) {
   (void)Close();
-  struct stat input;
-  if (::fstat(static_cast<int>(input_file.handle_), &input) != 0) return OpenResult::kFailed;
+  const int input_fd = static_cast<int>(input_file.handle_);
+  InputAccess input;
+  if (::fstat(input_fd, &input.st) != 0) return OpenResult::kFailed;
+  input.has_acl = HasAccessAcl(input_fd);
   struct stat dir;
   if (!StatDirectoryOf(name, dir)) return OpenResult::kFailed;
   const bool shared = IsShared(dir);
@@ -251,15 +335,21 @@ OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input
     }
   }
   // Not truncated on open: PrepareOutput decides.
-  const Found found = Find(name, follow, input, dir);
+  const Found found = Find(name, follow);
   Descriptor fd(found.fd);
   struct stat opened;
   if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0) return OpenResult::kFailed;
-  if (SameFile(opened, input)) return OpenResult::kSameAsInput;
+  if (SameFile(opened, input.st)) return OpenResult::kSameAsInput;
   if (shared && !MayWriteShared(name, follow, opened, dir)) return OpenResult::kFailed;
-  Descriptor out(found.writable ? fd.Release() : Reopen(fd.get(), opened));
-  if (out.get() < 0) return OpenResult::kFailed;
-  const OpenResult prepared = PrepareOutput(out.get(), opened, input);
+  int out_fd = -1;
+  if (found.writable) {
+    out_fd = fd.Release();
+  } else if (const OpenResult reopened = Reopen(fd.get(), name, follow, input.st, opened, out_fd);
+             reopened != OpenResult::kOpened) {
+    return reopened;
+  }
+  Descriptor out(out_fd);
+  const OpenResult prepared = PrepareOutput(out.get(), opened, input, found.made);
   if (prepared == OpenResult::kOpened) handle_ = out.Release();
   return prepared;
 }

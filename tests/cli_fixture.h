@@ -4,8 +4,10 @@
 #define HOTSIFT_TESTS_CLI_FIXTURE_H_
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -20,6 +22,8 @@ namespace fs = std::filesystem;
 inline constexpr int kUsage = 1;
 inline constexpr int kFileError = 255;  // -1 as the shell sees it
 inline constexpr int kNoMemory = 3;
+inline const std::string kOpenError = "Error opening output file 'tmp.ini'.";
+inline constexpr uid_t kOtherUser = 65534;
 
 // Configured by the build with the version.
 inline const std::string kBanner = ReadFile(HOTSIFT_USAGE_TEXT);
@@ -35,6 +39,50 @@ class HeldFd {
   void Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Options that preload the fail_calls library into the tool, which
+// `setting` (one of its variables, "NAME=value") steers.
+inline RunOptions Preloaded(const std::string& setting) {
+  RunOptions options;
+  const char* const asan = std::getenv("ASAN_OPTIONS");
+  options.environment = {std::string("LD_PRELOAD=") + HOTSIFT_FAIL_CALLS, setting,
+                         // The library is loaded before the sanitizers' runtime, on purpose.
+                         std::string("ASAN_OPTIONS=") +
+                             (asan != nullptr ? std::string(asan) + ":" : "") +
+                             "verify_asan_link_order=0"};
+  return options;
+}
+
+// A run that must end by itself: one still going after ten seconds is
+// killed and reported as still waiting.
+inline RunResult RunWithin(const RunOptions& options) {
+  Process tool(options);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!tool.Exited() && std::chrono::steady_clock::now() < give_up) ::usleep(1000);
+  if (!tool.Exited()) return {-1, "", "still waiting"};
+  return tool.Finish();
+}
+
+// Tells whether a file was opened for writing while it was watched.
+class WriteWatch {
+ public:
+  explicit WriteWatch(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(::inotify_add_watch(fd_, path.c_str(), IN_CLOSE_WRITE), 0);
+  }
+  WriteWatch(const WriteWatch&) = delete;
+  WriteWatch& operator=(const WriteWatch&) = delete;
+  ~WriteWatch() { ::close(fd_); }
+
+  // Events are queued before the writer's close returns.
+  bool OpenedForWriting() const {
+    alignas(inotify_event) char events[4096];
+    return ::read(fd_, events, sizeof events) > 0;
   }
 
  private:

@@ -231,27 +231,6 @@ struct SameFileCase {
   std::string arg;                    // empty: tmp.ini's full path
 };
 
-// Tells whether a file was opened for writing while it was watched.
-class WriteWatch {
- public:
-  explicit WriteWatch(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    EXPECT_GE(fd_, 0);
-    EXPECT_GE(::inotify_add_watch(fd_, path.c_str(), IN_CLOSE_WRITE), 0);
-  }
-  WriteWatch(const WriteWatch&) = delete;
-  WriteWatch& operator=(const WriteWatch&) = delete;
-  ~WriteWatch() { ::close(fd_); }
-
-  // Events are queued before the writer's close returns.
-  bool OpenedForWriting() const {
-    alignas(inotify_event) char events[4096];
-    return ::read(fd_, events, sizeof events) > 0;
-  }
-
- private:
-  int fd_;
-};
-
 void ExpectSameFileRefused(CliTest& test, const SameFileCase& c) {
   SCOPED_TRACE(c.name);
   const std::string input = "quicklist= b\r\nB\r\nquicklist= a\r\nA\r\n";
@@ -398,19 +377,6 @@ TEST_F(CliTest, ReadOnlyInputIsTheOutput) {
 
 const std::string kInUse = "Error: output file 'tmp.ini' is in use by another run.";
 
-// Options that preload the fail_calls library into the tool, which
-// `setting` (one of its variables, "NAME=value") steers.
-RunOptions Preloaded(const std::string& setting) {
-  RunOptions options;
-  const char* const asan = std::getenv("ASAN_OPTIONS");
-  options.environment = {std::string("LD_PRELOAD=") + HOTSIFT_FAIL_CALLS, setting,
-                         // The library is loaded before the sanitizers' runtime, on purpose.
-                         std::string("ASAN_OPTIONS=") +
-                             (asan != nullptr ? std::string(asan) + ":" : "") +
-                             "verify_asan_link_order=0"};
-  return options;
-}
-
 // Options that make the tool's `call` fail with `error`.
 RunOptions Failing(const std::string& call, int error) {
   return Preloaded("HOTSIFT_FAIL=" + call + ":" + std::to_string(error));
@@ -527,9 +493,6 @@ TEST_F(CliTest, TwoRunsExcludeEachOther) {
   EXPECT_EQ(got.err, "");
   EXPECT_EQ(Output(), "[s]\r\nk=v\r\nquicklist= a\r\nA\r\nquicklist= b\r\nB\r\n");
 }
-
-const std::string kOpenError = "Error opening output file 'tmp.ini'.";
-constexpr uid_t kOtherUser = 65534;
 
 // Permission bits in octal, as a failure shows them best.
 std::string Octal(mode_t mode) {
@@ -777,6 +740,10 @@ TEST_F(CliTest, SharedDirectoryWritesOnlyTrustedOutput) {
       {"another user's file, ordinary", 0755, 0, Found::kFile, kOtherUser, true},
       {"another user's link, writable by all but not sticky", 0777, 0, Found::kLink, kOtherUser,
        true},
+      {"another user's link, sticky, its group writes", 01770, 0, Found::kLink, kOtherUser, false},
+      {"another user's file, sticky, its group writes", 01730, 0, Found::kFile, kOtherUser, false},
+      {"another user's file, its group writes, not sticky", 0770, 0, Found::kFile, kOtherUser,
+       true},
   };
   const std::string input = "quicklist= b\nB\nk=v\n";
   const std::string sifted = "k=v\r\nquicklist= b\r\nB\r\n";
@@ -828,16 +795,10 @@ TEST_F(CliTest, SharedDirectoryNameSwappedBeforeTheOpen) {
   }
 }
 
-// A run that must end by itself: one still going after ten seconds is
-// killed and reported as still waiting.
 RunResult HotsiftWithin(const CliTest& test, const std::string& arg, RunOptions options = {}) {
   options.argv = {CliTest::Exe(), arg};
   options.cwd = test.dir_.string();
-  Process tool(options);
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!tool.Exited() && std::chrono::steady_clock::now() < give_up) ::usleep(1000);
-  if (!tool.Exited()) return {-1, "", "still waiting"};
-  return tool.Finish();
+  return RunWithin(options);
 }
 
 // What the rule of one regular file of one link is tried on, each the
@@ -888,36 +849,43 @@ void Make(const CliTest& test, Kind kind, const std::string& at) {
   }
 }
 
-// In a shared directory only a regular file of one link is written, and
-// nothing there is waited on; elsewhere FIFOs, devices and hard links are
-// written as ever.
+// In a shared directory, sticky and writable by others or by its group,
+// only a regular file of one link is written, and nothing there is waited
+// on; elsewhere FIFOs, devices and hard links are written as ever.
 TEST_F(CliTest, SharedDirectoryWritesOnlyARegularFileOfOneLink) {
   if (Runner() != nullptr) GTEST_SKIP() << "FIFOs and links of Linux";
   struct Case {
     const char* what;
     Kind kind;
-    bool shared;
+    mode_t dir;
     bool written;
   };
   const Case cases[] = {
-      {"a FIFO with a reader, shared", Kind::kFifoRead, true, false},
-      {"a FIFO without one, shared", Kind::kFifo, true, false},
-      {"a link to a FIFO, shared", Kind::kLinkToFifo, true, false},
-      {"a link to /dev/null, shared", Kind::kLinkToDevice, true, false},
-      {"a second hard link, shared", Kind::kHardLink, true, false},
-      {"a link to a file of two links, shared", Kind::kLinkToHardLinked, true, false},
-      {"a file, shared", Kind::kFile, true, true},
-      {"a FIFO with a reader, ordinary", Kind::kFifoRead, false, true},
-      {"a link to a FIFO, ordinary", Kind::kLinkToFifo, false, true},
-      {"a link to /dev/null, ordinary", Kind::kLinkToDevice, false, true},
-      {"a second hard link, ordinary", Kind::kHardLink, false, true},
-      {"a link to a file of two links, ordinary", Kind::kLinkToHardLinked, false, true},
+      {"a FIFO with a reader, shared", Kind::kFifoRead, 01777, false},
+      {"a FIFO without one, shared", Kind::kFifo, 01777, false},
+      {"a link to a FIFO, shared", Kind::kLinkToFifo, 01777, false},
+      {"a link to /dev/null, shared", Kind::kLinkToDevice, 01777, false},
+      {"a second hard link, shared", Kind::kHardLink, 01777, false},
+      {"a link to a file of two links, shared", Kind::kLinkToHardLinked, 01777, false},
+      {"a file, shared", Kind::kFile, 01777, true},
+      {"a FIFO with a reader, shared by its group", Kind::kFifoRead, 01770, false},
+      {"a link to /dev/null, shared by its group", Kind::kLinkToDevice, 01770, false},
+      {"a second hard link, shared by its group", Kind::kHardLink, 01770, false},
+      {"a second hard link, its group may only add", Kind::kHardLink, 01730, false},
+      {"a file, shared by its group", Kind::kFile, 01770, true},
+      {"a FIFO with a reader, ordinary", Kind::kFifoRead, 0700, true},
+      {"a link to a FIFO, ordinary", Kind::kLinkToFifo, 0700, true},
+      {"a link to /dev/null, ordinary", Kind::kLinkToDevice, 0700, true},
+      {"a second hard link, ordinary", Kind::kHardLink, 0700, true},
+      {"a link to a file of two links, ordinary", Kind::kLinkToHardLinked, 0700, true},
+      {"a second hard link, its group writes, not sticky", Kind::kHardLink, 0770, true},
+      {"a second hard link, sticky, only its owner writes", Kind::kHardLink, 01755, true},
   };
   const std::string sifted = "k=v\r\nquicklist= b\r\nB\r\n";
   WriteFile(Path("in.ini"), "quicklist= b\nB\nk=v\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(::chmod(dir_.c_str(), c.shared ? 01777 : 0700), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), c.dir), 0);
     Make(*this, c.kind, "tmp.ini");
     const bool fifo = c.kind == Kind::kFifoRead || c.kind == Kind::kLinkToFifo;
     const HeldFd reader(fifo ? ::open(Path("tmp.ini").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)

@@ -9,10 +9,16 @@
 // alone: to look at it (O_PATH), to make it or to write it; with
 // HOTSIFT_SWAP_AT=write, just before the first open for writing. So
 // another user may swap it between a look at the name and the open.
+// HOTSIFT_PROBE, as "UID:GID:FILE", asks what that user could do with
+// tmp.ini the moment the open that makes it returns: the tool stops while
+// a child of that identity tries to open it for reading and for writing,
+// and FILE gets "r" or "-", then "w" or "-".
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,14 +69,52 @@ bool IsSwapPoint(int flags) {
   return writes || (flags & (O_PATH | O_CREAT)) != 0;
 }
 
+bool IsOutputName(const char* path) {
+  const char* const slash = std::strrchr(path, '/');
+  return std::strcmp(slash != nullptr ? slash + 1 : path, "tmp.ini") == 0;
+}
+
 void SwapBeforeOpen(const char* path, int flags) {
   static bool done = false;
   const char* const planted = std::getenv("HOTSIFT_SWAP");
   if (done || planted == nullptr || !IsSwapPoint(flags)) return;
-  const char* const slash = std::strrchr(path, '/');
-  if (std::strcmp(slash != nullptr ? slash + 1 : path, "tmp.ini") != 0) return;
+  if (!IsOutputName(path)) return;
   done = true;
   if (std::rename(planted, path) != 0) std::abort();
+}
+
+// 1 where the child, as `uid` and `gid` with no other group, opens
+// `path` with `flags`; 0 where it cannot.
+int TriesAs(uid_t uid, gid_t gid, const char* path, int flags,
+            int (*real_open)(const char*, int, ...)) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+    ::_exit(real_open(path, flags | O_CLOEXEC | O_NONBLOCK) >= 0 ? 1 : 0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) > 1) {
+    std::abort();
+  }
+  return WEXITSTATUS(status);
+}
+
+void ProbeMade(const char* path, int flags, int fd, int (*real_open)(const char*, int, ...)) {
+  static bool done = false;
+  const char* const probe = std::getenv("HOTSIFT_PROBE");
+  if (done || probe == nullptr || fd < 0 || (flags & O_CREAT) == 0 || !IsOutputName(path)) return;
+  done = true;
+  unsigned uid = 0;
+  unsigned gid = 0;
+  char file[PATH_MAX];
+  if (std::sscanf(probe, "%u:%u:%4095s", &uid, &gid, file) != 3) std::abort();
+  const int readable = TriesAs(uid, gid, path, O_RDONLY, real_open);
+  const int writable = TriesAs(uid, gid, path, O_WRONLY, real_open);
+  FILE* const out = std::fopen(file, "w");
+  if (out == nullptr) std::abort();
+  std::fprintf(out, "%c%c", readable != 0 ? 'r' : '-', writable != 0 ? 'w' : '-');
+  if (std::fclose(out) != 0) std::abort();
 }
 
 }  // namespace
@@ -86,7 +130,11 @@ extern "C" int open(const char* file, int oflag, ...) {
     va_end(more);
   }
   SwapBeforeOpen(file, oflag);
-  return real(file, oflag, mode);
+  const int fd = real(file, oflag, mode);
+  const int error = errno;
+  ProbeMade(file, oflag, fd, real);
+  errno = error;
+  return fd;
 }
 
 // Where files have 64-bit offsets, as here, open64 is the same call.
