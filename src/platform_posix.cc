@@ -142,14 +142,18 @@ mode_t Umask() {
 // permissions, and only then emptied. `out` is what `fd` reaches. A file
 // this run made, private until its group is known, is widened to what the
 // input gives that group and others, less the umask; one that was there
-// is narrowed to that, never widened.
+// is narrowed to that, never widened. Where tmp.ini has an ACL, its group
+// class gets nothing.
 OutputFile::OpenResult PrepareOutput(int fd, const struct stat& out, const InputAccess& input,
                                      bool made) {
   if (const OutputFile::OpenResult locked = Lock(fd); locked != OutputFile::OpenResult::kOpened) {
     return locked;
   }
   if (!S_ISREG(out.st_mode)) return OutputFile::OpenResult::kOpened;
-  const mode_t shared = SharedBits(input, out.st_gid);
+  mode_t shared = SharedBits(input, out.st_gid);
+  // With an ACL of its own, or one its directory handed down, tmp.ini's
+  // group bits are the ACL's mask, which would open its named entries.
+  if (HasAccessAcl(fd)) shared &= ~S_IRWXG;
   const mode_t now = out.st_mode & 07777;
   const mode_t want = made ? (now | shared) & ~Umask() : now & ~((S_IRWXG | S_IRWXO) & ~shared);
   if (want != now && ::fchmod(fd, want) != 0) return OutputFile::OpenResult::kFailed;

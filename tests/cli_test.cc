@@ -913,6 +913,36 @@ TEST_F(CliTest, SharedDirectoryWritesOnlyARegularFileOfOneLink) {
   }
 }
 
+// Outside a shared directory a FIFO at tmp.ini is waited on, as any
+// writer of a FIFO waits, until its reader comes.
+TEST_F(CliTest, OutputFifoWaitsForItsReader) {
+  if (Runner() != nullptr) GTEST_SKIP() << "FIFOs of Linux";
+  WriteFile(Path("in.ini"), "quicklist= b\nB\nk=v\n");
+  ASSERT_EQ(::mkfifo(Path("tmp.ini").c_str(), 0600), 0);
+  RunOptions options;
+  options.argv = {Exe(), "in.ini"};
+  options.cwd = dir_.string();
+  Process tool(options);
+  ::usleep(100 * 1000);  // time to reach the wait
+  EXPECT_FALSE(tool.Exited());
+  const HeldFd reader(::open(Path("tmp.ini").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(reader.get(), 0);
+  std::string through_fifo;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (bool ended = false; !ended;) {
+    ended = tool.Exited() || std::chrono::steady_clock::now() > give_up;
+    char bytes[256];
+    for (ssize_t n; (n = ::read(reader.get(), bytes, sizeof bytes)) > 0;) {
+      through_fifo.append(bytes, static_cast<size_t>(n));
+    }
+    ::usleep(1000);
+  }
+  const RunResult got = tool.Finish();
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(through_fifo, "k=v\r\nquicklist= b\r\nB\r\n");
+}
+
 // A FIFO or a second hard link put at tmp.ini between the tool's look at
 // the name and its open is refused at once, nothing written through it.
 TEST_F(CliTest, SharedDirectoryFifoOrHardLinkSwappedIn) {

@@ -53,11 +53,13 @@ bool Exceeds(const std::string& got, const std::string& limit) {
   return false;
 }
 
-// Adds an access list entry; false where the file system or the machine
-// has no access lists.
-bool SetAcl(const std::string& entry, const std::string& path) {
+// Runs setfacl with `args` on `path`; false where the file system or the
+// machine has no access lists.
+bool Setfacl(std::vector<std::string> args, const std::string& path) {
   RunOptions options;
-  options.argv = {"setfacl", "-m", entry, path};
+  options.argv = {"setfacl"};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.argv.push_back(path);
   options.cwd = fs::path(path).parent_path().string();
   return Run(options).status == 0;
 }
@@ -81,28 +83,34 @@ TEST_F(CliTest, OutputGivesNoReaderWhatItsInputDenies) {
     gid_t set_group_dir;  // 0: the directory is not set-group-ID
     bool existing;        // tmp.ini there before, of the runner's group, open to all
     const char* acl;      // on the input, or null
+    const char* out_acl;  // on the directory as its default, or on tmp.ini there; or null
     const char* in_group;
     const char* out_group;
     const char* stranger;
   };
   const Case cases[] = {
       {"others read, its group may not; tmp.ini of another group", 0604, kTeam, 0, false, nullptr,
-       "--", "--", "--"},
-      {"others read, its group may not; one group", 0604, runner, 0, false, nullptr, "--", "--",
-       "r-"},
-      {"its group writes, others read; one group", 0664, runner, 0, false, nullptr, "rw", "rw",
-       "r-"},
-      {"its group reads; set-group-ID directory of its group", 0640, kTeam, kTeam, false, nullptr,
-       "r-", "r-", "--"},
-      {"its group writes, all read; set-group-ID directory of another group", 0664, runner, kTeam,
-       false, nullptr, "r-", "r-", "r-"},
-      {"an access list lets a user read", 0600, runner, 0, false, "u:4203:r", "--", "--", "--"},
-      {"an access list lets a user write, its group reads", 0640, runner, 0, false, "u:4203:rw",
-       "--", "--", "--"},
-      {"others read, its group may not; tmp.ini there, of another group", 0604, kTeam, 0, true,
        nullptr, "--", "--", "--"},
-      {"an access list lets a user read; tmp.ini there", 0604, runner, 0, true, "u:4203:r", "--",
-       "--", "--"},
+      {"others read, its group may not; one group", 0604, runner, 0, false, nullptr, nullptr, "--",
+       "--", "r-"},
+      {"its group writes, others read; one group", 0664, runner, 0, false, nullptr, nullptr, "rw",
+       "rw", "r-"},
+      {"its group reads; set-group-ID directory of its group", 0640, kTeam, kTeam, false, nullptr,
+       nullptr, "r-", "r-", "--"},
+      {"its group writes, all read; set-group-ID directory of another group", 0664, runner, kTeam,
+       false, nullptr, nullptr, "r-", "r-", "r-"},
+      {"an access list lets a user read", 0600, runner, 0, false, "u:4203:r", nullptr, "--", "--",
+       "--"},
+      {"an access list lets a user write, its group reads", 0640, runner, 0, false, "u:4203:rw",
+       nullptr, "--", "--", "--"},
+      {"others read, its group may not; tmp.ini there, of another group", 0604, kTeam, 0, true,
+       nullptr, nullptr, "--", "--", "--"},
+      {"an access list lets a user read; tmp.ini there", 0604, runner, 0, true, "u:4203:r", nullptr,
+       "--", "--", "--"},
+      {"the directory's default access list lets a user write", 0640, kTeam, kTeam, false, nullptr,
+       "u:4203:rw", "--", "--", "--"},
+      {"tmp.ini there with an access list that lets a user write", 0644, runner, 0, true, nullptr,
+       "u:4203:rw", "--", "--", "--"},
   };
   int skipped = 0;
   for (const Case& c : cases) {
@@ -112,7 +120,7 @@ TEST_F(CliTest, OutputGivesNoReaderWhatItsInputDenies) {
     WriteFile(Path("in.ini"), "quicklist= b\nB\nk=v\n");
     ASSERT_EQ(::chown(Path("in.ini").c_str(), ::geteuid(), c.input_group), 0);
     ASSERT_EQ(::chmod(Path("in.ini").c_str(), c.input), 0);
-    if (c.acl != nullptr && !SetAcl(c.acl, Path("in.ini"))) {
+    if (c.acl != nullptr && !Setfacl({"-m", c.acl}, Path("in.ini"))) {
       ++skipped;
       continue;
     }
@@ -122,6 +130,13 @@ TEST_F(CliTest, OutputGivesNoReaderWhatItsInputDenies) {
     if (c.existing) {
       WriteFile(Path("tmp.ini"), "old\r\n");
       ASSERT_EQ(::chmod(Path("tmp.ini").c_str(), 0666), 0);
+    }
+    // The directory's default list is the row's alone.
+    (void)Setfacl({"-k"}, dir_.string());
+    if (c.out_acl != nullptr && !(c.existing ? Setfacl({"-m", c.out_acl}, Path("tmp.ini"))
+                                             : Setfacl({"-d", "-m", c.out_acl}, dir_.string()))) {
+      ++skipped;
+      continue;
     }
     RunOptions options;
     options.umask = 0;
