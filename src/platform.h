@@ -42,11 +42,10 @@ class InputFile final : public ByteSource {
   InputKind kind() const override { return kind_; }
   ReadResult Read(char* buffer, size_t capacity) override;
   void Close();
+  // Which file the input is, and who may read it, bear on the output.
+  NativeHandle handle() const { return handle_; }
 
  private:
-  // Which file the input is, and who may read it, bear on the output.
-  friend class OutputFile;
-
   NativeHandle handle_ = kNoHandle;
   InputKind kind_ = InputKind::kDiskFile;
 };

@@ -321,7 +321,7 @@ OutputFile::OpenResult Reopen(int fd, const char* name, bool follow, const struc
 // 9. Empty it, only now that every check has passed.
 OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input_file) {
   (void)Close();
-  const int input_fd = static_cast<int>(input_file.handle_);
+  const int input_fd = static_cast<int>(input_file.handle());
   InputAccess input;
   if (::fstat(input_fd, &input.st) != 0) return OpenResult::kFailed;
   input.has_acl = HasAccessAcl(input_fd);

@@ -156,9 +156,9 @@ OutputFile::OpenResult OutputFile::Open(const char* name, const InputFile& input
   (void)Close();
   // A pipe or device has no file index, and can never be the disk file
   // tmp.ini: an identity no disk has (volume serials are 32 bits) says so.
-  const std::optional<FileId> input = input_file.kind_ == InputKind::kStream
+  const std::optional<FileId> input = input_file.kind() == InputKind::kStream
                                           ? FileId{UINT64_MAX, UINT64_MAX}
-                                          : IdOf(AsHandle(input_file.handle_));
+                                          : IdOf(AsHandle(input_file.handle()));
   WideName wide;
   Wide(name, wide);
   // Told by name first, so that the input is not opened for writing; a
