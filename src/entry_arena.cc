@@ -10,9 +10,8 @@ static_assert(kHugeBlock == size_t{1} << EntryArena::kBlockBits,
               "blocks grow to the size huge pages come in");
 
 char* EntryArena::ReserveInNewBlock(size_t size) {
-  // One block fewer than offsets can name, so that every offset plus one
-  // fits them too, as the key index keeps it.
-  if (starts_.size() >= (size_t{1} << (kOffsetBits - kBlockBits)) - 1) throw std::bad_alloc();
+  // As many blocks as offsets can name.
+  if (starts_.size() >= (size_t{1} << (kOffsetBits - kBlockBits))) throw std::bad_alloc();
   const size_t block_size = std::max(next_size_, size);
   BlockMemory block = AllocateBlock(block_size);
   // Grown first, so that nothing after the block's allocation throws.

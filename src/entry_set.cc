@@ -172,7 +172,7 @@ size_t EntrySet::AppendTo(size_t i, std::string_view end, std::string& out) cons
 }
 
 size_t EntrySet::bytes() const {
-  return arena_.bytes() + staged_capacity_ + (index_ ? index_->buckets() * sizeof(uint64_t) : 0);
+  return arena_.bytes() + staged_capacity_ + (index_ ? index_->bytes() : 0);
 }
 
 }  // namespace hotsift

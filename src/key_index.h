@@ -3,15 +3,15 @@
 //
 // Contract:
 // - Open addressing with linear probing, over a power of two of buckets.
-//   A bucket holds an entry's offset plus one below kOffsetBits (zero
-//   marks an empty bucket), so offset + 1 must be below 2^kOffsetBits, and
-//   the top bits of its key's hash above, its tag. The top bits of the
-//   hash pick the home bucket, so that the tag places it again after the
-//   index grows.
+//   Each kept key is named by its entry's id, below 2^kIdBits. A bucket
+//   holds the id plus one in its low kIdBits + 1 bits (zero marks an empty
+//   bucket) and the top bits of its key's hash above, its tag. The top
+//   bits of the hash pick the home bucket, so that the tag places it again
+//   after the index grows.
 // - The index never reads a key. Insert asks the caller whether the entry
-//   at an offset holds the key being inserted, and only for an entry whose
-//   tag matches; growing asks for the hash of a kept key only once the
-//   buckets outnumber what a tag can place.
+//   of an id holds the key being inserted, and only for an entry whose tag
+//   matches; growing asks for the hash of a kept key only once the buckets
+//   outnumber what a tag can place.
 // - It grows to twice its buckets before an insert would leave it half
 //   full. Nothing is ever removed.
 #ifndef HOTSIFT_KEY_INDEX_H_
@@ -29,30 +29,29 @@
 
 namespace hotsift {
 
-// Offsets plus one are below 2^kOffsetBits.
-template <size_t kOffsetBits>
+template <size_t kIdBits>
 class KeyIndex {
  public:
   KeyIndex() { Make(kFirstBits); }
 
-  // Notes `offset` as the entry of a new key and gives true, unless
-  // `same(offset)` finds an equal key there already; `hash_of(offset)`
-  // gives the hash of the key kept at `offset`. Throws std::bad_alloc.
+  // Notes `id` as the entry of a new key and gives true, unless `same(kept)`
+  // finds an equal key in the entry of a kept id already; `hash_of(kept)`
+  // gives the hash of the key kept there. Throws std::bad_alloc.
   template <typename Same, typename HashOf>
-  bool Insert(uint64_t hash, uint64_t offset, Same same, HashOf hash_of) {
+  bool Insert(uint64_t hash, uint64_t id, Same same, HashOf hash_of) {
     const size_t mask = (size_t{1} << bits_) - 1;
     size_t i = Home(hash);
     for (; buckets_[i] != 0; i = (i + 1) & mask) {
       const uint64_t bucket = buckets_[i];
-      if ((bucket & ~kOffsetMask) == (hash & ~kOffsetMask) && same((bucket & kOffsetMask) - 1)) {
+      if ((bucket & ~kSlotMask) == (hash & ~kSlotMask) && same((bucket & kSlotMask) - 1)) {
         return false;
       }
     }
     if (TooFull(size_ + 1)) {
       Grow(hash_of);
-      Put(hash, offset + 1);
+      Put(hash, id + 1);
     } else {
-      buckets_[i] = (hash & ~kOffsetMask) | (offset + 1);
+      buckets_[i] = (hash & ~kSlotMask) | (id + 1);
     }
     ++size_;
     return true;
@@ -63,15 +62,20 @@ class KeyIndex {
 
   size_t size() const { return size_; }
   size_t buckets() const { return size_t{1} << bits_; }
+  // The memory the buckets take.
+  size_t bytes() const { return sizeof(uint64_t) << bits_; }
 
  private:
-  static constexpr uint64_t kOffsetMask = (uint64_t{1} << kOffsetBits) - 1;
+  static_assert(kIdBits < 63, "a bucket holds a tag beside the id");
+  // Ids plus one, so that every id below 2^kIdBits fits beside the empty mark.
+  static constexpr size_t kSlotBits = kIdBits + 1;
+  static constexpr uint64_t kSlotMask = (uint64_t{1} << kSlotBits) - 1;
   // Small, so that a file of a few entries costs little; each growth
   // before the index is large costs a pass over a small table.
   static constexpr size_t kFirstBits = 4;
   // While the index has at most 2^kTagBits buckets, a bucket's tag holds
   // all the bits of its home.
-  static constexpr size_t kTagBits = 64 - kOffsetBits;
+  static constexpr size_t kTagBits = 64 - kSlotBits;
 
   size_t Home(uint64_t hash) const { return static_cast<size_t>(hash >> (64 - bits_)); }
   // Fuller, a new key's probe runs past more buckets, and in an index
@@ -79,11 +83,11 @@ class KeyIndex {
   bool TooFull(size_t keys) const { return keys * 2 >= buckets(); }
 
   // In the first empty bucket from the home of `hash`.
-  void Put(uint64_t hash, uint64_t offset_plus_one) {
+  void Put(uint64_t hash, uint64_t id_plus_one) {
     const size_t mask = (size_t{1} << bits_) - 1;
     size_t i = Home(hash);
     while (buckets_[i] != 0) i = (i + 1) & mask;
-    buckets_[i] = (hash & ~kOffsetMask) | offset_plus_one;
+    buckets_[i] = (hash & ~kSlotMask) | id_plus_one;
   }
 
   void Make(size_t bits) {
@@ -102,8 +106,8 @@ class KeyIndex {
     Make(bits_ + 1);
     for (size_t i = 0; i < old_size; ++i) {
       if (old[i] == 0) continue;
-      const uint64_t offset_plus_one = old[i] & kOffsetMask;
-      Put(bits_ <= kTagBits ? old[i] : hash_of(offset_plus_one - 1), offset_plus_one);
+      const uint64_t id_plus_one = old[i] & kSlotMask;
+      Put(bits_ <= kTagBits ? old[i] : hash_of(id_plus_one - 1), id_plus_one);
     }
   }
 

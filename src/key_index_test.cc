@@ -11,19 +11,26 @@
 namespace hotsift {
 namespace {
 
-// Inserts keys, each at the next offset, as the entry set does; gives
-// whether each was new. `hash` may be weak, to make keys meet.
+// Inserts keys, each at the next id, as the entry set does; gives whether
+// each was new. `hash` may be weak, to make keys meet. After every insert
+// the index must be less than half full, the bound its probes rely on.
 template <typename Index>
 std::vector<bool> InsertAll(Index& index, const std::vector<std::string>& keys,
                             uint64_t (*hash)(const std::string&)) {
-  std::vector<std::string> kept;  // by offset
+  std::vector<std::string> kept;  // by id
   std::vector<bool> added;
   for (const std::string& key : keys) {
-    const auto same = [&](uint64_t offset) { return kept.at(offset) == key; };
-    const auto hash_of = [&](uint64_t offset) { return hash(kept.at(offset)); };
+    const auto same = [&](uint64_t id) { return kept.at(id) == key; };
+    const auto hash_of = [&](uint64_t id) { return hash(kept.at(id)); };
     const bool is_new = index.Insert(hash(key), kept.size(), same, hash_of);
     if (is_new) kept.push_back(key);
     added.push_back(is_new);
+    if (index.size() * 2 >= index.buckets()) {
+      ADD_FAILURE() << "half full or more after inserting key " << added.size() << " ("
+                    << testing::PrintToString(key) << "): " << index.size() << " keys in "
+                    << index.buckets() << " buckets";
+      break;
+    }
   }
   return added;
 }
@@ -35,10 +42,10 @@ uint64_t GoodHash(const std::string& key) {
 uint64_t WeakHash(const std::string& key) { return uint64_t{key.size() % 3} << 62; }
 uint64_t OneHash(const std::string& /*key*/) { return 0; }
 
-// The entry set's offsets, and offsets so wide that a bucket keeps only
-// 4 bits of hash: past 16 buckets, growing asks for the kept keys' hashes.
+// The entry set's ids, and ids so wide that a bucket keeps only 4 bits of
+// hash: past 16 buckets, growing asks for the kept keys' hashes.
 using EntryIndex = KeyIndex<40>;
-using NarrowIndex = KeyIndex<60>;
+using NarrowIndex = KeyIndex<59>;
 
 // Insert if absent, against a model, while the index grows many times:
 // a key is new exactly once, however its hash meets others'.
@@ -65,10 +72,27 @@ TEST(KeyIndexTest, InsertsEachKeyOnce) {
     EntryIndex index;
     EXPECT_EQ(InsertAll(index, keys, c.hash), model);
     EXPECT_EQ(index.size(), seen.size());
-    // Never half full or more after an insert.
-    EXPECT_LT(index.size() * 2, index.buckets());
     NarrowIndex narrow;
     EXPECT_EQ(InsertAll(narrow, keys, c.hash), model);
+  }
+}
+
+// Every id below 2^kIdBits names an entry, the first and the last among
+// them: each is handed back to `same` as it was given.
+TEST(KeyIndexTest, EveryIdFits) {
+  for (const uint64_t id : {uint64_t{0}, uint64_t{1}, uint64_t{254}, uint64_t{255}}) {
+    SCOPED_TRACE(id);
+    KeyIndex<8> index;
+    const auto never = [](uint64_t) { return false; };
+    const auto no_hash = [](uint64_t) { return uint64_t{0}; };
+    ASSERT_TRUE(index.Insert(7, id, never, no_hash));
+    uint64_t asked = ~uint64_t{0};
+    const auto same = [&](uint64_t kept) {
+      asked = kept;
+      return true;
+    };
+    EXPECT_FALSE(index.Insert(7, id ^ 1, same, no_hash));
+    EXPECT_EQ(asked, id);
   }
 }
 
