@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hotlist_entry.h"
+#include "test_keys.h"
 
 namespace hotsift {
 namespace {
@@ -22,12 +23,17 @@ struct Line2 {
   bool operator==(const Line2&) const = default;
 };
 
+// Both lines, their bytes escaped, in a failure's message.
+void PrintTo(const Line2& lines, std::ostream* out) {
+  *out << testing::PrintToString(lines.marker) << " + " << testing::PrintToString(lines.companion);
+}
+
 void Add(EntrySet& set, const Line2& lines) {
   set.Start(lines.marker, KeyStart(lines.marker));
   set.Finish(lines.companion);
 }
 
-// A key as the order sees it, folded by the tool's one table.
+// A key as the order sees it, folded by kFold.
 std::string Folded(std::string key) {
   for (char& c : key) c = static_cast<char>(kFold[static_cast<unsigned char>(c)]);
   return key;
@@ -113,7 +119,7 @@ TEST(EntrySetTest, OrdersAndKeepsTheFirstOfEqualKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Ordered(c.added), c.walked);
+    EXPECT_EQ(FirstDifference(Ordered(c.added), c.walked), "");
   }
 }
 
@@ -152,7 +158,7 @@ TEST(EntrySetTest, CompanionsComeBackWholeHoweverMuchOfTheFirstTheyShare) {
     for (size_t i = 0; i < c.companions.size(); ++i) {
       added.push_back({"quicklist= " + std::to_string(1000 + i), c.companions[i]});
     }
-    EXPECT_EQ(Ordered(added), added);
+    EXPECT_EQ(FirstDifference(Ordered(added), added), "");
   }
 }
 
@@ -210,7 +216,7 @@ TEST(EntrySetTest, ManyEntriesMatchAModel) {
   for (const auto& [folded, lines] : model) expected.push_back(lines);
   EXPECT_GT(expected.size(), 100u);
   EXPECT_LT(expected.size(), 30000u);
-  EXPECT_EQ(Walk(set), expected);
+  EXPECT_EQ(FirstDifference(Walk(set), expected), "");
 }
 
 // Wherever the marker stands, with a blank after it or not, the walk
@@ -230,7 +236,7 @@ TEST(EntrySetTest, MarkerLinesComeBackWhole) {
       {far + "quicklist= " + far, "far"},
       {far + " quicklist=e", "far, no blank"},
   };
-  EXPECT_EQ(Ordered(added), ModelWalk(added));
+  EXPECT_EQ(FirstDifference(Ordered(added), ModelWalk(added)), "");
 }
 
 // Later entries keep only what they do not share with the first: each
@@ -273,7 +279,7 @@ TEST(EntrySetTest, LinesSharingBytesWithTheFirstComeBackWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Ordered(c.added), ModelWalk(c.added));
+    EXPECT_EQ(FirstDifference(Ordered(c.added), ModelWalk(c.added)), "");
   }
 }
 
@@ -296,7 +302,7 @@ TEST(EntrySetTest, KeysSharingMoreOfTheFirstThanAllKeysDo) {
     added.push_back({"quicklist= " + key, std::to_string(i)});
     if (i == 400) added.push_back({"quicklist= Q", "parts at once"});
   }
-  EXPECT_EQ(Ordered(added), ModelWalk(added));
+  EXPECT_EQ(FirstDifference(Ordered(added), ModelWalk(added)), "");
 }
 
 // Keys that share a long run of the first key's bytes, then keys that
@@ -312,7 +318,7 @@ TEST(EntrySetTest, KeysPartingInsideTheBytesTheyShare) {
   for (size_t at = stem.size() / kDigitBytes; at-- > 0;) {
     added.push_back({"quicklist= " + stem.substr(0, at * kDigitBytes) + "Q", "parts"});
   }
-  EXPECT_EQ(Ordered(added), ModelWalk(added));
+  EXPECT_EQ(FirstDifference(Ordered(added), ModelWalk(added)), "");
 }
 
 // The set's walk is the rule's order: keys that meet at every byte
@@ -345,30 +351,34 @@ TEST(EntrySetTest, WalkFollowsCompareKeys) {
                                  return CompareKeys(a.marker.substr(11), b.marker.substr(11)) == 0;
                                }),
                    expected.end());
-    EXPECT_EQ(Ordered(added), expected) << "round " << round;
+    EXPECT_EQ(FirstDifference(Ordered(added), expected), "") << "round " << round;
   }
 }
 
 // Keys that differ in one byte, at every place within and across the
 // eight bytes the set reads at once: only A-Z against a-z are equal keys,
-// and the first added of them is kept.
+// and the first added of them is kept. A failure names each byte kept or
+// dropped against the rule.
 TEST(EntrySetTest, EqualKeysFoldOnlyAsciiLetters) {
   for (size_t at = 0; at < 19; ++at) {
     SCOPED_TRACE("byte at " + std::to_string(at));
     EntrySet set;
-    std::vector<std::string> kept;
     for (int byte = 0; byte < 256; ++byte) {
       std::string key(19, 'k');
       key[at] = static_cast<char>(byte);
       Add(set, {"quicklist= " + key, std::to_string(byte)});
-      if (byte < 'a' || byte > 'z') kept.push_back(std::to_string(byte));
     }
     set.Order();
-    std::vector<std::string> companions;
-    for (size_t i = 0; i < set.size(); ++i) companions.push_back(Appended(set, i).companion);
-    std::sort(companions.begin(), companions.end());
-    std::sort(kept.begin(), kept.end());
-    EXPECT_EQ(companions, kept);
+    std::vector<bool> kept(256);
+    for (size_t i = 0; i < set.size(); ++i) kept.at(std::stoul(Appended(set, i).companion)) = true;
+    std::string wrong;
+    for (int byte = 0; byte < 256; ++byte) {
+      const bool want = byte < 'a' || byte > 'z';
+      if (kept[byte] == want) continue;
+      wrong += testing::PrintToString(std::string(1, static_cast<char>(byte))) + " (" +
+               std::to_string(byte) + (want ? ") dropped; " : ") kept; ");
+    }
+    EXPECT_EQ(wrong, "");
   }
 }
 
@@ -382,7 +392,7 @@ TEST(EntrySetTest, KeysPartingOneAtATime) {
   }
   // A run of a's and a b comes after every longer run of a's: the order
   // they were added in.
-  EXPECT_EQ(Ordered(added), added);
+  EXPECT_EQ(FirstDifference(Ordered(added), added), "");
 }
 
 // Keys that all begin alike, the shared part itself among them or not,
@@ -403,7 +413,7 @@ TEST(EntrySetTest, KeysSharingAPrefixMatchAModel) {
         for (size_t k = 0; k < tail; ++k) marker += alphabet[random() % alphabet.size()];
         added.push_back({std::move(marker), std::to_string(i)});
       }
-      EXPECT_EQ(Ordered(added), ModelWalk(added));
+      EXPECT_EQ(FirstDifference(Ordered(added), ModelWalk(added)), "");
     }
   }
 }
@@ -426,7 +436,7 @@ TEST(EntrySetTest, ManyKeysPartingInADigitsLastBytes) {
   for (const char z : alphabet) {
     for (const char w : alphabet) added.push_back({same + "aa" + z + w, "4"});
   }
-  EXPECT_EQ(Ordered(added), ModelWalk(added));
+  EXPECT_EQ(FirstDifference(Ordered(added), ModelWalk(added)), "");
 }
 
 // Tens of thousands of keys of two letters in either case: each byte of
@@ -441,14 +451,14 @@ TEST(EntrySetTest, LargeRunsOfFewLettersMatchAModel) {
     for (size_t k = 1 + random() % 30; k > 0; --k) marker += alphabet[random() % alphabet.size()];
     added.push_back({std::move(marker), std::to_string(i)});
   }
-  EXPECT_EQ(Ordered(added), ModelWalk(added));
+  EXPECT_EQ(FirstDifference(Ordered(added), ModelWalk(added)), "");
 }
 
 // Dropped entries take no lasting room: a million copies of one key, in
 // every letter case and with companions of many sizes, and copies too
-// large for any block, hold no more memory than the first. Which copy is
-// kept is left to the tests of the rule, so that this holds whichever a
-// change keeps.
+// large for any block, hold no more memory than the first entry's room
+// and the kept copy. Which copy is kept is left to the tests of the rule,
+// so that this holds whichever a change keeps.
 TEST(EntrySetTest, DroppedEntriesTakeNoLastingRoom) {
   struct Case {
     const char* name;
@@ -473,9 +483,12 @@ TEST(EntrySetTest, DroppedEntriesTakeNoLastingRoom) {
       Add(set, {"quicklist= " + key, std::string(c.most / 2 + random() % (c.most / 2), 'c')});
     }
     set.Order();  // the queue looked up, the staging buffer and the index let go
-    EXPECT_LE(set.bytes(), held + (size_t{64} << 10));
+    ASSERT_EQ(set.size(), 1u);
+    const Line2 kept = Appended(set, 0);
+    const size_t kept_size = kept.marker.size() + kept.companion.size();
+    EXPECT_LE(set.bytes(), held + kept_size + (size_t{64} << 10))
+        << "the first entry's room " << held << ", the kept copy " << kept_size;
     EXPECT_LE(set.bytes(), size_t{8} << 20);
-    EXPECT_EQ(set.size(), 1u);
   }
 }
 
