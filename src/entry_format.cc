@@ -33,7 +33,7 @@ char* PutLine(char* out, std::string_view line, size_t prefix) {
 }
 
 size_t PrefixOf(std::string_view line, std::string_view reference, size_t most) {
-  const size_t prefix = std::min(CommonPrefix<false>(line, reference, 0), most);
+  const size_t prefix = std::min(CommonPrefix<false, std::string_view>(line, reference, 0), most);
   return prefix >= kLeastPrefix ? prefix : 0;
 }
 
@@ -49,11 +49,10 @@ size_t Bound(std::string_view line, size_t numbers) {
 size_t EntryFormat::MarkerBound(std::string_view line) { return Bound(line, 3); }
 size_t EntryFormat::CompanionBound(std::string_view line) { return Bound(line, 2); }
 
-char* EntryFormat::PutMarker(char* out, std::string_view line, size_t key_start,
-                             size_t key_prefix_most) const {
-  const bool aligned = key_start == reference_key_start_;
-  const size_t into_key = aligned ? std::min(key_prefix_most, SIZE_MAX - key_start) : 0;
-  const size_t most = key_start + into_key;
+// A prefix reaching into a key that starts elsewhere than the reference's
+// would hold bytes of the reference that are not its key.
+char* EntryFormat::PutMarker(char* out, std::string_view line, size_t key_start) const {
+  const size_t most = key_start == reference_key_start_ ? SIZE_MAX : key_start;
   return PutLine(PutVarint(out, key_start), line, PrefixOf(line, reference_marker_, most));
 }
 

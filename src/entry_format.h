@@ -1,4 +1,4 @@
-// How the entry set stores one entry in its arena, and reads it back.
+// How the entry store lays out one entry, and reads it back.
 //
 // An entry is stored as where its key starts in the marker line, then
 // each line as its size, its prefix and the rest of its bytes. The prefix
@@ -8,15 +8,12 @@
 // that most take one byte.
 //
 // Contract:
-// - The reference is the first entry stored, and is stored whole. How a
-//   prefix is found, stored and joined again is this file's alone: callers
-//   get lines whole, keys compared and hashed whole, or a key from a depth
-//   that its prefix does not reach.
-// - A prefix is taken only where it saves at least kLeastPrefix bytes, and
-//   a marker line's prefix reaches into its key only as far as the caller
-//   allows. That bound, and Key::prefix, are all a caller sees of it: a
-//   sort that starts at some depth reads keys from there in the entry's
-//   own bytes, so it keeps every key's prefix within that depth.
+// - The reference is the first entry stored, and is stored whole; its
+//   bytes stay where they are while any entry stored after it is read.
+// - A prefix is taken only where it saves at least kLeastPrefix bytes,
+//   and a marker line's reaches into its key only where its key starts
+//   where the reference's does: Key::prefix is then how many of the
+//   reference key's bytes begin the key. It is bounded by nothing else.
 // - Keys compare and hash as CompareKeys and HashKey have them, whatever
 //   their prefixes.
 #ifndef HOTSIFT_ENTRY_FORMAT_H_
@@ -54,9 +51,8 @@ class EntryFormat {
   static size_t MarkerBound(std::string_view line);
   static size_t CompanionBound(std::string_view line);
 
-  // Stores the marker line at `out`, its prefix reaching at most
-  // `key_prefix_most` bytes into its key; gives where it ends.
-  char* PutMarker(char* out, std::string_view line, size_t key_start, size_t key_prefix_most) const;
+  // Stores the marker line at `out`; gives where it ends.
+  char* PutMarker(char* out, std::string_view line, size_t key_start) const;
   // Stores the companion line after its marker line; gives where it ends.
   char* PutCompanion(char* out, std::string_view line) const;
 
@@ -81,11 +77,6 @@ class EntryFormat {
       return {0, marker.rest.substr(entry.key_start - marker.prefix)};
     }
     return {marker.prefix - entry.key_start, marker.rest};
-  }
-  // The key's bytes from `depth` on; `depth` is at least its prefix.
-  static std::string_view KeyFrom(const char* at, size_t depth) {
-    const Key key = KeyOf(at);
-    return key.rest.substr(depth - key.prefix);
   }
 
   bool SameKey(const char* a, const char* b) const;

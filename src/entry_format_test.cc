@@ -17,18 +17,17 @@ struct Stored {
   const char* at() const { return bytes.data(); }
 };
 
-Stored Put(const EntryFormat& format, const std::string& marker, const std::string& companion,
-           size_t key_prefix_most = SIZE_MAX) {
+Stored Put(const EntryFormat& format, const std::string& marker, const std::string& companion) {
   std::string bytes(EntryFormat::MarkerBound(marker) + EntryFormat::CompanionBound(companion), 0);
-  char* const end = format.PutCompanion(
-      format.PutMarker(bytes.data(), marker, KeyStart(marker), key_prefix_most), companion);
+  char* const end =
+      format.PutCompanion(format.PutMarker(bytes.data(), marker, KeyStart(marker)), companion);
   bytes.resize(static_cast<size_t>(end - bytes.data()));
   return {bytes};
 }
 
 // Lines stored against a reference come back whole, whatever they share
-// with it; a prefix is taken only where it is long enough, and a marker
-// line's reaches into its key only as far as allowed.
+// with it; a prefix is taken only where it is long enough, and holds the
+// bytes shared as they are, not folded.
 TEST(EntryFormatTest, LinesComeBackWhole) {
   const std::string ref_marker = "quicklist= settings/window/size";
   const std::string ref_companion = "https://example.org/a/b";
@@ -36,22 +35,19 @@ TEST(EntryFormatTest, LinesComeBackWhole) {
     const char* name;
     std::string marker;
     std::string companion;
-    size_t key_prefix_most;
     size_t marker_prefix;  // expected
     size_t companion_prefix;
   };
   const Case cases[] = {
-      {"nothing shared", "x quicklist=a", "other", SIZE_MAX, 0, 0},
-      {"marker text and key shared", "quicklist= settings/window/pos", "", SIZE_MAX, 27, 0},
-      {"key prefix held back", "quicklist= settings/window/pos", "", 4, 15, 0},
-      {"no key prefix allowed", "quicklist= settings/window/pos", "", 0, 11, 0},
-      {"key elsewhere in the line", "quicklist=settings/window/pos", "", SIZE_MAX, 10, 0},
-      {"too short to share", "quick quicklist=a", "https:", SIZE_MAX, 0, 0},
-      {"the whole reference and more", ref_marker + "!", ref_companion + "/c", SIZE_MAX,
-       ref_marker.size(), ref_companion.size()},
-      {"a prefix of the reference", "quicklist= set", "https://example", SIZE_MAX, 14, 15},
-      {"zero and high bytes", "quicklist= settings\0\xff"s, "https://example.org/\0"s, SIZE_MAX, 19,
-       20},
+      {"nothing shared", "x quicklist=a", "other", 0, 0},
+      {"marker text and key shared", "quicklist= settings/window/pos", "", 27, 0},
+      {"key shared in another case", "quicklist= Settings/window/size", "", 11, 0},
+      {"key elsewhere in the line", "quicklist=settings/window/pos", "", 10, 0},
+      {"too short to share", "quick quicklist=a", "https:", 0, 0},
+      {"the whole reference and more", ref_marker + "!", ref_companion + "/c", ref_marker.size(),
+       ref_companion.size()},
+      {"a prefix of the reference", "quicklist= set", "https://example", 14, 15},
+      {"zero and high bytes", "quicklist= settings\0\xff"s, "https://example.org/\0"s, 19, 20},
   };
   std::string reference_bytes;
   EntryFormat format;
@@ -60,7 +56,7 @@ TEST(EntryFormatTest, LinesComeBackWhole) {
   EXPECT_EQ(format.reference_key(), "settings/window/size");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Stored stored = Put(format, c.marker, c.companion, c.key_prefix_most);
+    const Stored stored = Put(format, c.marker, c.companion);
     const EntryFormat::Entry entry = EntryFormat::Get(stored.at());
     EXPECT_EQ(entry.end, stored.at() + stored.bytes.size());
     EXPECT_EQ(entry.key_start, KeyStart(c.marker));
@@ -78,8 +74,6 @@ TEST(EntryFormatTest, LinesComeBackWhole) {
     const EntryFormat::Key key = EntryFormat::KeyOf(stored.at());
     EXPECT_EQ(std::string(format.reference_key().substr(0, key.prefix)).append(key.rest),
               c.marker.substr(KeyStart(c.marker)));
-    EXPECT_LE(key.prefix, c.key_prefix_most);
-    EXPECT_EQ(EntryFormat::KeyFrom(stored.at(), key.prefix), key.rest);
   }
 }
 
@@ -106,16 +100,14 @@ TEST(EntryFormatTest, KeysCompareWholeAcrossPrefixes) {
   format.SetReference(reference_bytes.data());
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.a) + " / " + testing::PrintToString(c.b));
-    for (const size_t most : {size_t{0}, size_t{9}, SIZE_MAX}) {
-      const Stored a = Put(format, c.a, "1", most);
-      const Stored b = Put(format, c.b, "2", SIZE_MAX - most);
-      EXPECT_EQ(format.SameKey(a.at(), b.at()), c.same);
-      EXPECT_EQ(format.SameKey(b.at(), a.at()), c.same);
-      const std::string_view key_a = std::string_view(c.a).substr(KeyStart(c.a));
-      EXPECT_EQ(format.HashKey(a.at()), HashKey(key_a));
-      if (c.same) {
-        EXPECT_EQ(format.HashKey(a.at()), format.HashKey(b.at()));
-      }
+    const Stored a = Put(format, c.a, "1");
+    const Stored b = Put(format, c.b, "2");
+    EXPECT_EQ(format.SameKey(a.at(), b.at()), c.same);
+    EXPECT_EQ(format.SameKey(b.at(), a.at()), c.same);
+    const std::string_view key_a = std::string_view(c.a).substr(KeyStart(c.a));
+    EXPECT_EQ(format.HashKey(a.at()), HashKey(key_a));
+    if (c.same) {
+      EXPECT_EQ(format.HashKey(a.at()), format.HashKey(b.at()));
     }
   }
 }

@@ -6,11 +6,12 @@
 #include <random>
 #include <set>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
-#include "entry_format.h"
 #include "hotlist_entry.h"
+#include "key_view.h"
+#include "sort_item.h"
 #include "test_keys.h"
 
 namespace hotsift {
@@ -18,34 +19,10 @@ namespace {
 
 using namespace std::string_literals;
 
-// Pairs of keys that fold alike for a while and part at every place
-// within and across a digit, on the bytes around the letters, zero bytes
-// and high bytes: digits taken where the keys still fold alike order as
-// CompareKeys does, tie only when both go on past the digit, and leave
-// the entry's offset as it was.
-TEST(KeyDigitTest, DigitsOrderAsCompareKeys) {
-  std::mt19937 random(11);
-  for (int round = 0; round < 20000; ++round) {
-    const auto [a, b] = KeysAlikeForAWhile(random);
-    SCOPED_TRACE(testing::PrintToString(a) + " / " + testing::PrintToString(b));
-    const size_t depth = random() % (CommonFoldedPrefix(a, b) + 1);
-    const uint64_t offset = random() & EntryArena::kOffsetMask;
-    const SortItem da = ItemOf(a, depth, offset);
-    const SortItem db = ItemOf(b, depth, offset);
-    ASSERT_EQ(OffsetIn(da), offset);
-    if (std::pair(da.high, da.low) != std::pair(db.high, db.low)) {
-      ASSERT_EQ(std::pair(da.high, da.low) < std::pair(db.high, db.low), CompareKeys(a, b) < 0);
-    } else if (CompareKeys(a, b) != 0) {
-      ASSERT_GT(a.size() - depth, kDigitBytes);
-      ASSERT_GT(b.size() - depth, kDigitBytes);
-      ASSERT_GE(CommonFoldedPrefix(a, b, depth), depth + kDigitBytes);
-    }
-  }
-}
-
-// Keys stored in an arena, sorted from the depth they all fold alike
-// before: ties of a few keys and of many, keys sharing long runs and
-// parting one at a time, all end in the order of CompareKeys.
+// Keys sorted from the depth they all fold alike before, each read as a
+// view whose head ends at a place of its own, as a stored entry's may:
+// ties of a few keys and of many, keys sharing long runs and parting one
+// at a time, all end in the order of CompareKeys.
 TEST(SortByKeyTest, OrdersAsCompareKeys) {
   struct Case {
     const char* name;
@@ -65,6 +42,7 @@ TEST(SortByKeyTest, OrdersAsCompareKeys) {
     SCOPED_TRACE(c.name);
     std::set<std::string> folded;
     std::vector<std::string> keys;
+    std::vector<size_t> heads;  // where each key's head ends
     while (keys.size() < c.keys) {
       std::string key = c.stem;
       for (size_t k = random() % (c.longest + 1); k > 0; --k) {
@@ -72,30 +50,31 @@ TEST(SortByKeyTest, OrdersAsCompareKeys) {
       }
       std::string fold = key;
       for (char& ch : fold) ch = static_cast<char>(kFold[static_cast<unsigned char>(ch)]);
-      if (folded.insert(fold).second) keys.push_back(key);
+      if (!folded.insert(fold).second) continue;
+      heads.push_back(random() % 2 == 0 ? 0 : random() % (key.size() + 1));
+      keys.push_back(std::move(key));
     }
-    EntryArena arena;
-    const EntryFormat format;  // no reference: every line stored whole
+    const auto key_from = [&](uint64_t id, size_t at) {
+      const std::string_view key = keys[id];
+      const size_t head = std::max(heads[id], at);
+      return KeyView{key.substr(at, head - at), key.substr(head)};
+    };
+    const auto prefetch_key = [](uint64_t /*id*/, size_t /*at*/) {};
     std::vector<SortItem> items;
     size_t key_bytes = 0;
-    for (const std::string& key : keys) {
-      const std::string marker = "quicklist= " + key;
-      char* const at = arena.Reserve(EntryFormat::MarkerBound(marker) + 2);
-      char* const end = format.PutCompanion(format.PutMarker(at, marker, 11, 0), "");
-      const uint64_t offset = arena.Append(static_cast<size_t>(end - at));
-      items.push_back(ItemOf(key, c.stem.size(), offset));
-      key_bytes += key.size();
+    for (size_t id = 0; id < keys.size(); ++id) {
+      items.emplace_back(key_from(id, c.stem.size()), 0, id);
+      key_bytes += keys[id].size();
     }
-    SortByKey(items.data(), items.data() + items.size(), arena, key_bytes, c.stem.size());
+    SortByKey(items.data(), items.data() + items.size(), key_from, prefetch_key, key_bytes,
+              c.stem.size());
     std::vector<std::string> sorted;
     sorted.reserve(items.size());
-    for (const SortItem& item : items) {
-      sorted.emplace_back(EntryFormat::KeyFrom(arena.At(OffsetIn(item)), 0));
-    }
+    for (const SortItem& item : items) sorted.push_back(keys[item.id()]);
     std::vector<std::string> expected = keys;
     std::sort(expected.begin(), expected.end(),
               [](const std::string& a, const std::string& b) { return CompareKeys(a, b) < 0; });
-    EXPECT_EQ(sorted, expected);
+    EXPECT_EQ(FirstDifference(sorted, expected), "");
   }
 }
 

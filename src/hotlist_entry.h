@@ -39,8 +39,10 @@ constexpr std::array<unsigned char, 256> MakeFoldTable() {
   return table;
 }
 
-// The one statement of how keys fold: A-Z to a-z, every other byte as it
-// is. No locale.
+// How the code folds keys: A-Z to a-z, every other byte as it is. No
+// locale. The rule is also written out in the documents and, apart from
+// this table, in the models that judge the code (CONTRIBUTING.md,
+// "Changing a rule").
 inline constexpr std::array<unsigned char, 256> kFold = MakeFoldTable();
 
 // The order of entries: keys compared as unsigned bytes after kFold, a
@@ -104,9 +106,10 @@ inline uint64_t FoldWord(uint64_t word) {
 }
 
 // Where two byte strings first differ from `from` on, once folded or as
-// they are; the shorter size when one begins the other.
-template <bool kFolded>
-size_t CommonPrefix(std::string_view a, std::string_view b, size_t from) {
+// they are; the shorter size when one begins the other. `Bytes` is
+// std::string_view, or any type with size() and a LoadWord of its own.
+template <bool kFolded, typename Bytes>
+size_t CommonPrefix(const Bytes& a, const Bytes& b, size_t from) {
   const size_t common = std::min(a.size(), b.size());
   for (size_t at = from; at < common; at += 8) {
     const uint64_t wa = LoadWord(a, at);
@@ -123,7 +126,7 @@ size_t CommonPrefix(std::string_view a, std::string_view b, size_t from) {
 }
 
 inline size_t CommonFoldedPrefix(std::string_view a, std::string_view b, size_t from = 0) {
-  return CommonPrefix<true>(a, b, from);
+  return CommonPrefix<true, std::string_view>(a, b, from);
 }
 
 }  // namespace hotsift
