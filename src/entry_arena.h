@@ -29,7 +29,8 @@ class EntryArena {
   // An entry starts below 2^kBlockBits in its block; a block is larger
   // only when the entry it was made for needs it.
   static constexpr size_t kBlockBits = 21;
-  static constexpr size_t kOffsetBits = 40;
+  // 2^18 blocks: 512 GiB of entries.
+  static constexpr size_t kOffsetBits = 39;
   static constexpr uint64_t kOffsetMask = (uint64_t{1} << kOffsetBits) - 1;
 
   EntryArena() = default;

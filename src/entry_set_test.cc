@@ -285,7 +285,7 @@ TEST(EntrySetTest, LinesSharingBytesWithTheFirstComeBackWhole) {
 
 // Many keys share long runs of the first key's bytes before a late key
 // parts from it at once: the sort then starts before the bytes those
-// keys left to the first, which are joined to them again. Keys equal to
+// keys left to the first, and reads them from the first. Keys equal to
 // those in another case are found and dropped.
 TEST(EntrySetTest, KeysSharingMoreOfTheFirstThanAllKeysDo) {
   std::mt19937 random(17);

@@ -42,9 +42,10 @@ uint64_t GoodHash(const std::string& key) {
 uint64_t WeakHash(const std::string& key) { return uint64_t{key.size() % 3} << 62; }
 uint64_t OneHash(const std::string& /*key*/) { return 0; }
 
-// The entry set's ids, and ids so wide that a bucket keeps only 4 bits of
-// hash: past 16 buckets, growing asks for the kept keys' hashes.
-using EntryIndex = KeyIndex<40>;
+// Ids as wide as the entry set's, and ids so wide that a bucket keeps
+// only 4 bits of hash: past 16 buckets, growing asks for the kept keys'
+// hashes.
+using EntryIndex = KeyIndex<39>;
 using NarrowIndex = KeyIndex<59>;
 
 // Insert if absent, against a model, while the index grows many times:
