@@ -107,9 +107,11 @@ inline uint64_t FoldWord(uint64_t word) {
 
 // Where two byte strings first differ from `from` on, once folded or as
 // they are; the shorter size when one begins the other. `Bytes` is
-// std::string_view, or any type with size() and a LoadWord of its own.
+// std::string_view, or any type with size() and a LoadWord of its own;
+// passed by value, since GCC inlines it into CompareKeys only so.
 template <bool kFolded, typename Bytes>
-size_t CommonPrefix(const Bytes& a, const Bytes& b, size_t from) {
+// cppcheck-suppress passedByValue
+size_t CommonPrefix(Bytes a, Bytes b, size_t from) {
   const size_t common = std::min(a.size(), b.size());
   for (size_t at = from; at < common; at += 8) {
     const uint64_t wa = LoadWord(a, at);
