@@ -10,7 +10,7 @@
 // - Drain hands over every queued entry, in the order they came, and
 //   empties the queue; an open entry's bytes go with it. A buffer that a
 //   huge entry grew past kMostKept is let go there.
-// - The queue never reads the bytes it holds.
+// - The queue never looks into the bytes it holds.
 // - After std::bad_alloc a queue is fit only to be destroyed.
 #ifndef HOTSIFT_LOOKUP_QUEUE_H_
 #define HOTSIFT_LOOKUP_QUEUE_H_

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "test_keys.h"
+
 namespace hotsift {
 namespace {
 
@@ -58,7 +60,7 @@ TEST(LookupQueueTest, EntriesComeBackWholeInTheOrderTheyCame) {
       expected.emplace_back(1000 + i, bytes);
     }
     EXPECT_EQ(queue.size(), c.entries);
-    EXPECT_EQ(Drain(queue), expected);
+    EXPECT_EQ(FirstDifference(Drain(queue), expected), "");
     EXPECT_EQ(queue.size(), 0u);
     EXPECT_TRUE(Drain(queue).empty());
   }
