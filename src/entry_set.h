@@ -18,12 +18,13 @@
 // - A dropped entry takes no lasting room: it is looked up before it
 //   takes any room in the store, which holds only kept entries. A million
 //   copies of one key take no more memory than one.
-// - A change that kept the last of equal keys instead would have to keep
-//   this too: write a later copy over the room of the earlier one where
-//   it fits, and keep a new copy only where it does not. The reference is
-//   never written over, nor let go, even once a later copy replaces it:
-//   every entry stored after it reads its bytes. Its room then stays, the
-//   size of one copy, beside the kept one.
+// - A change that kept the last of equal keys instead must keep this
+//   too: the room of each copy a later one replaces is written over or
+//   given back, so that the set holds no more than the first entry's room
+//   and the kept copy (DroppedEntriesTakeNoLastingRoom checks that). The
+//   reference is never written over, nor let go, even once a later copy
+//   replaces it: every entry stored after it reads its bytes. Its room
+//   stays beside the kept copy.
 #ifndef HOTSIFT_ENTRY_SET_H_
 #define HOTSIFT_ENTRY_SET_H_
 
