@@ -2,13 +2,18 @@
 """Times hotsift on generated settings files of named shapes.
 
 Cases (sizes at the default --lines 1000000; --lines scales every case but real-20k):
-  typical      make_settings' own shape, as before (share --share): ratio <= 1.05
+  typical      make_settings' own shape, as before (share --share): ratio <= 1.05,
+               own work <= 100 ns an entry
   real-20k     the size of a real settings file: 500 lines whatever --lines, about
                18 KiB, 2/3 of the lines in entries of words-1m's shape; 400 pairs at
                the default --runs, in proportion to --runs: CPU ratio <= 1.05
   words-1m     1M lines, 4/5 in entries, keys of 1-5 words and a number, a third
-               upper case, URL companions of 40-60 bytes: ratio <= 1.10, <= 24 B/entry
-  words-10m    the same, 10M lines: ratio <= 1.10, <= 24 B/entry
+               upper case, URL companions of 40-60 bytes: ratio <= 1.10, <= 24 B/entry,
+               own work <= 100 ns an entry
+  words-10m    the same, 10M lines: ratio <= 1.10, <= 24 B/entry, own work <= 120 ns
+  words-30m    the same, 30M lines, run only when named (a pair takes half a
+               minute, the input 1.1 GiB, above --check-limit): <= 24 B/entry,
+               own work <= 140 ns
   prefix200    500k entries, keys a shared 200-byte prefix and 10 mixed-case letters:
                ratio <= 1.15
   one-key      1M entries, one key in random letter case: peak RSS <= 8 MiB
@@ -21,26 +26,31 @@ Cases (sizes at the default --lines 1000000; --lines scales every case but real-
                ordinary lines after them: what an input whose entries all come
                first costs
 
-Each case is generated into a temporary directory (tmpfs when there is room) and
-the tool's output checked against a model of the rules in Python.
+Each case is generated into a temporary directory (tmpfs when there is room for
+the largest input and its tmp.ini) and the tool's output checked against a model
+of the rules in Python, for inputs up to --check-limit MiB.
 
 By default the tool and bench/baseline (the floor: lines copied, one write each)
 then run alternately after a warm-up of each. "ratio" is the median of the
 per-pair wall-time ratios tool/baseline, "worst" their maximum, "CPU ratio" the
-same median of CPU time (user + system). B/entry is the tool's peak RSS beyond
-the baseline's and beyond the bytes of the unique entries' lines, per unique
-entry. After the table, the cost of one write: the baseline's median wall time
-per line on share-0 (or on the case of most lines, without share-0); a ratio to
-the baseline is read beside it.
+same median of CPU time (user + system). "own ns" is the tool's own work per
+entry: the median over the pairs of (tool CPU - baseline CPU) / entries, where
+entries counts every entry of the input, kept or dropped. B/entry is the tool's
+peak RSS beyond the baseline's and beyond the bytes of the unique entries'
+lines, per unique entry. After the table, the cost of one write: the baseline's
+median wall time per line on share-0 (or on the case of most lines, without
+share-0); a ratio to the baseline is read beside it.
 
 With --against OTHER, the tool and OTHER (another build of hotsift) run instead,
 after a warm-up of each whose tmp.ini must be the same bytes for both, which
 goes first changing from pair to pair. "CPU ratio" is the median of the per-pair
 CPU-time ratios tool/OTHER, "worst" their maximum, "user ratio" and "wall ratio"
-the medians of the user-time and wall-time ratios. User time leaves out the
-writes' system time, which both pay alike and which varies from run to run: a
-change to the tool's own work shows there first. Goals: CPU ratio <= 1.03 for
-typical, words-1m, words-10m, share-0 and long-keys, <= 1.05 for prefix200.
+the medians of the user-time and wall-time ratios, "own ns +/-" the median of
+(tool CPU - OTHER CPU) / entries: how much the own work per entry moved. User
+time leaves out the writes' system time, which both pay alike and which varies
+from run to run: a change to the tool's own work shows there first. Goals: CPU
+ratio <= 1.03 for typical, words-1m, words-10m, share-0 and long-keys, <= 1.05
+for prefix200.
 
 Goals are judged at full size only (real-20k is always full size). The status
 is 1 when an output differs from the model or between the two tools.
@@ -62,17 +72,23 @@ class Case(NamedTuple):
     scale: float  # lines per --lines
     share: Optional[float]  # None: --share
     extra: list = []  # make_settings arguments after OUT
-    goals: dict = {}  # "ratio", "cpu" (median paired ratios), "entry" (B/entry), "rss" (MiB)
+    # "ratio", "cpu" (median paired ratios), "own" (own work, ns an entry), "entry"
+    # (B/entry), "rss" (MiB)
+    goals: dict = {}
     against: Optional[float] = None  # goal for the CPU ratio against another build
     lines: Optional[int] = None  # lines whatever --lines
     pairs: Optional[int] = None  # pairs at the default --runs
+    named: bool = False  # run only when named, not by default
 
 
 CASES = {
-    "typical": Case([], 1, None, goals={"ratio": 1.05}, against=1.03),
+    "typical": Case([], 1, None, goals={"ratio": 1.05, "own": 100}, against=1.03),
     "real-20k": Case(["words"], 0, 2 / 3, goals={"cpu": 1.05}, lines=500, pairs=400),
-    "words-1m": Case(["words"], 1, 0.8, goals={"ratio": 1.10, "entry": 24}, against=1.03),
-    "words-10m": Case(["words"], 10, 0.8, goals={"ratio": 1.10, "entry": 24}, against=1.03),
+    "words-1m": Case(["words"], 1, 0.8, goals={"ratio": 1.10, "entry": 24, "own": 100},
+                     against=1.03),
+    "words-10m": Case(["words"], 10, 0.8, goals={"ratio": 1.10, "entry": 24, "own": 120},
+                      against=1.03),
+    "words-30m": Case(["words"], 30, 0.8, goals={"entry": 24, "own": 140}, named=True),
     "prefix200": Case(["prefix"], 1, 1, ["prefix=200"], {"ratio": 1.15}, against=1.05),
     "one-key": Case(["one-key"], 2, 1, goals={"rss": 8}),
     "share-0": Case(["words"], 1, 0, against=1.03),
@@ -254,24 +270,39 @@ def generate(make, case, lines, args, path):
 
 
 LABELS = {"ratio": "ratio<={:.2f}", "cpu": "CPU ratio<={:.2f}", "against": "CPU ratio<={:.2f}",
-          "entry": "B/entry<={}", "rss": "RSS<={}MiB"}
+          "own": "own<={}ns", "entry": "B/entry<={}", "rss": "RSS<={}MiB"}
 
 
 def judge(goals, row, full):
     if not goals:
         return "-", "-"
     values = {"ratio": row.get("ratio"), "cpu": row["cpu_ratio"], "against": row["cpu_ratio"],
-              "entry": row.get("entry"), "rss": row["rss"] / 2**20}
+              "own": row.get("own"), "entry": row.get("entry"), "rss": row["rss"] / 2**20}
     met = all(values[name] is not None and values[name] <= limit for name, limit in goals.items())
     shown = ", ".join(LABELS[name].format(limit) for name, limit in goals.items())
     return shown, ("yes" if met else "NO") if full else "(scaled)"
 
 
-def pick_tmp(requested):
+def own_work(times, entries):
+    """The median over the pairs of first CPU - second CPU, in ns an entry."""
+    if not entries:
+        return None
+    return statistics.median((n - o) / entries * 1e9
+                             for n, o in zip(times[0]["cpu"], times[1]["cpu"]))
+
+
+# Bytes a line takes on average, with room to spare for every case
+# (prefix200's, the longest, average about 140).
+LINE_BYTES_MOST = 160
+
+
+def pick_tmp(requested, lines_most):
     if requested:
         return requested
     shm = "/dev/shm"
-    if os.path.isdir(shm) and os.access(shm, os.W_OK) and shutil.disk_usage(shm).free > 2 << 30:
+    # The input and its tmp.ini are there at once.
+    need = max(2 << 30, 2 * lines_most * LINE_BYTES_MOST)
+    if os.path.isdir(shm) and os.access(shm, os.W_OK) and shutil.disk_usage(shm).free > need:
         return shm  # no disk writeback to disturb the timing
     return None
 
@@ -288,7 +319,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("cases", nargs="*", metavar="CASE",
-                        help=f"cases to run (default: all): {', '.join(CASES)}")
+                        help="cases to run (default: all but "
+                        f"{', '.join(c for c in CASES if CASES[c].named)}): {', '.join(CASES)}")
     parser.add_argument("--build", default=os.path.join(here, "..", "build-bench"),
                         help="build directory holding hotsift and bench/ "
                         "(default: build-bench, the bench preset's)")
@@ -313,7 +345,7 @@ def main():
     unknown = [c for c in args.cases if c not in CASES]
     if unknown:
         parser.error(f"unknown case {', '.join(unknown)}; known: {', '.join(CASES)}")
-    cases = args.cases or list(CASES)
+    cases = args.cases or [c for c in CASES if not CASES[c].named]
     if args.strace and shutil.which("strace") is None:
         parser.error("strace not found")
     if args.runs < 1:
@@ -334,7 +366,9 @@ def main():
         os.sched_setaffinity(0, {args.cpu})
     failures = []
     rows = []
-    with tempfile.TemporaryDirectory(prefix="hotsift-bench-", dir=pick_tmp(args.tmp)) as work:
+    lines_most = max(CASES[c].lines or int(CASES[c].scale * args.lines) for c in cases)
+    with tempfile.TemporaryDirectory(prefix="hotsift-bench-",
+                                     dir=pick_tmp(args.tmp, lines_most)) as work:
         print(f"inputs in {work}; "
               + (f"{tool} against {other}" if other else f"{tool} against the baseline")
               + (f"; pinned to CPU {args.cpu}" if args.cpu is not None else ""))
@@ -378,6 +412,7 @@ def main():
                 row["user_ratio"], _ = paired(times, "user")
                 row["wall_ratio"], _ = paired(times, "wall")
                 row["rss"], row["old_rss"] = peaks
+                row["own"] = own_work(times, stats["entries"])
                 goals = {"against": setup.against} if setup.against else {}
             else:
                 for argv0 in (tool, baseline):  # warm-up
@@ -388,6 +423,7 @@ def main():
                 row["base"] = statistics.median(times[1]["wall"])
                 row["ratio"], row["worst"] = paired(times, "wall")
                 row["cpu_ratio"], _ = paired(times, "cpu")
+                row["own"] = own_work(times, stats["entries"])
                 row["rss"], row["base_rss"] = peaks
                 row["entry"] = ((row["rss"] - row["base_rss"] - stats["unique_bytes"]) / unique
                                 if unique else None)
@@ -403,10 +439,11 @@ def main():
 
     if other:
         header = ["case", "lines", "MiB", "entries", "unique", "new CPU ms", "old CPU ms",
-                  "CPU ratio", "worst", "user ratio", "wall ratio", "RSS MiB", "old RSS"]
+                  "CPU ratio", "worst", "user ratio", "wall ratio", "own ns +/-", "RSS MiB",
+                  "old RSS"]
     else:
         header = ["case", "lines", "MiB", "entries", "unique", "tool ms", "base ms", "ratio",
-                  "worst", "CPU ratio", "RSS MiB", "base RSS", "RSS-input", "B/entry"]
+                  "worst", "CPU ratio", "own ns", "RSS MiB", "base RSS", "RSS-input", "B/entry"]
     header += ["writes/lines"] if args.strace else []
     header += ["goal", "met"]
     table = [header]
@@ -415,10 +452,12 @@ def main():
         if other:
             cells += [f"{r['new'] * 1000:.2f}", f"{r['old'] * 1000:.2f}", f"{r['cpu_ratio']:.3f}",
                       f"{r['worst']:.3f}", f"{r['user_ratio']:.3f}", f"{r['wall_ratio']:.3f}",
+                      f"{r['own']:+.1f}" if r["own"] is not None else "-",
                       mib(r["rss"]), mib(r["old_rss"])]
         else:
             cells += [f"{r['tool'] * 1000:.1f}", f"{r['base'] * 1000:.1f}", f"{r['ratio']:.3f}",
-                      f"{r['worst']:.3f}", f"{r['cpu_ratio']:.3f}", mib(r["rss"]),
+                      f"{r['worst']:.3f}", f"{r['cpu_ratio']:.3f}",
+                      f"{r['own']:.1f}" if r["own"] is not None else "-", mib(r["rss"]),
                       mib(r["base_rss"]), mib(r["rss"] - r["size"]) if r["entries"] else "-",
                       f"{r['entry']:.1f}" if r["entry"] is not None else "-"]
         cells += [r["writes"]] if args.strace else []
