@@ -4,6 +4,7 @@
 #define HOTSIFT_BYTE_IO_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace hotsift {
@@ -26,6 +27,9 @@ class ByteSource {
   virtual ~ByteSource() = default;
   virtual InputKind kind() const = 0;
   [[nodiscard]] virtual ReadResult Read(char* buffer, size_t capacity) = 0;
+  // How many bytes the source holds, where it can tell at the start (a
+  // regular file's size), else 0. Only ever a hint for sizing.
+  virtual uint64_t size_hint() const { return 0; }
 };
 
 class ByteSink {

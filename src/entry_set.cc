@@ -49,6 +49,15 @@ void EntrySet::InsertQueued() {
   });
 }
 
+void EntrySet::Expect(uint64_t read, uint64_t total) {
+  if (!index_ || read == 0 || total <= read) return;
+  const double keys =
+      static_cast<double>(store_.size()) * static_cast<double>(total) / static_cast<double>(read);
+  constexpr auto kMost = static_cast<double>(SIZE_MAX / 4);
+  const auto hash_of = [&](uint64_t kept) { return store_.HashKey(kept); };
+  (void)index_->Reserve(keys < kMost ? static_cast<size_t>(keys) : SIZE_MAX / 4, hash_of);
+}
+
 void EntrySet::Order() {
   InsertQueued();
   index_.reset();  // freed before the order takes its memory

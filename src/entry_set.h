@@ -29,6 +29,7 @@
 #define HOTSIFT_ENTRY_SET_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,12 @@ class EntrySet {
   // Completes the started entry with a copy of its companion line, or
   // drops it when an earlier entry has an equal key. Throws std::bad_alloc.
   void Finish(std::string_view companion);
+
+  // Of an input of `total` bytes, `read` are read: makes room in the index
+  // for the keys the whole would bring at the rate kept so far. A hint:
+  // where its memory cannot be had, nothing changes. Throws std::bad_alloc
+  // as Finish may.
+  void Expect(uint64_t read, uint64_t total);
 
   // Puts the kept entries in key order. Call once, after the last Finish.
   // Throws std::bad_alloc.

@@ -13,7 +13,8 @@
 //   matches; growing asks for the hash of a kept key only once the buckets
 //   outnumber what a tag can place.
 // - It grows to twice its buckets before an insert would leave it half
-//   full. Nothing is ever removed.
+//   full, or at once to what Reserve is told to expect. Nothing is ever
+//   removed.
 #ifndef HOTSIFT_KEY_INDEX_H_
 #define HOTSIFT_KEY_INDEX_H_
 
@@ -32,7 +33,9 @@ namespace hotsift {
 template <size_t kIdBits>
 class KeyIndex {
  public:
-  KeyIndex() { Make(kFirstBits); }
+  KeyIndex() {
+    Replace(Allocate(kFirstBits), kFirstBits, [](uint64_t) -> uint64_t { return 0; });
+  }
 
   // Notes `id` as the entry of a new key and gives true, unless `same(kept)`
   // finds an equal key in the entry of a kept id already; `hash_of(kept)`
@@ -48,12 +51,33 @@ class KeyIndex {
       }
     }
     if (TooFull(size_ + 1)) {
-      Grow(hash_of);
+      Grow(bits_ + 1, hash_of);
       Put(hash, id + 1);
     } else {
       buckets_[i] = (hash & ~kSlotMask) | (id + 1);
     }
     ++size_;
+    return true;
+  }
+
+  // Makes room for `keys` kept keys at once, so that an index expected to
+  // hold them is not grown pass by pass, each pass a walk over all its
+  // buckets and a first touch of twice their memory; never smaller.
+  // `hash_of` is as for Insert. A hint: where the memory cannot be had, it
+  // gives false and changes nothing. Throws std::bad_alloc only from
+  // `hash_of`, as growing does.
+  template <typename HashOf>
+  bool Reserve(size_t keys, HashOf hash_of) {
+    size_t bits = bits_;
+    while (bits + 1 < kMostBits && keys >= size_t{1} << (bits - 1)) ++bits;
+    if (bits == bits_) return true;
+    BlockMemory memory;
+    try {
+      memory = Allocate(bits);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    Replace(std::move(memory), bits, hash_of);
     return true;
   }
 
@@ -73,6 +97,8 @@ class KeyIndex {
   // Small, so that a file of a few entries costs little; each growth
   // before the index is large costs a pass over a small table.
   static constexpr size_t kFirstBits = 4;
+  // More buckets than memory could hold.
+  static constexpr size_t kMostBits = std::numeric_limits<size_t>::digits - 4;
   // While the index has at most 2^kTagBits buckets, a bucket's tag holds
   // all the bits of its home.
   static constexpr size_t kTagBits = 64 - kSlotBits;
@@ -90,25 +116,30 @@ class KeyIndex {
     buckets_[i] = (hash & ~kSlotMask) | id_plus_one;
   }
 
-  void Make(size_t bits) {
-    if (bits >= std::numeric_limits<size_t>::digits - 4) throw std::bad_alloc();
-    memory_ = AllocateBlock(sizeof(uint64_t) << bits);
+  static BlockMemory Allocate(size_t bits) {
+    if (bits >= kMostBits) throw std::bad_alloc();
+    return AllocateBlock(sizeof(uint64_t) << bits);
+  }
+
+  // Takes `memory` as 2^bits empty buckets, and puts the kept keys there.
+  template <typename HashOf>
+  void Replace(BlockMemory memory, size_t bits, HashOf hash_of) {
+    const BlockMemory old_memory = std::exchange(memory_, std::move(memory));
+    const uint64_t* const old = buckets_;
+    const size_t old_size = old == nullptr ? 0 : buckets();
     buckets_ = reinterpret_cast<uint64_t*>(memory_.get());
     std::memset(buckets_, 0, sizeof(uint64_t) << bits);
     bits_ = bits;
-  }
-
-  template <typename HashOf>
-  void Grow(HashOf hash_of) {
-    const BlockMemory old_memory = std::move(memory_);
-    const uint64_t* const old = buckets_;
-    const size_t old_size = buckets();
-    Make(bits_ + 1);
     for (size_t i = 0; i < old_size; ++i) {
       if (old[i] == 0) continue;
       const uint64_t id_plus_one = old[i] & kSlotMask;
       Put(bits_ <= kTagBits ? old[i] : hash_of(id_plus_one - 1), id_plus_one);
     }
+  }
+
+  template <typename HashOf>
+  void Grow(size_t bits, HashOf hash_of) {
+    Replace(Allocate(bits), bits, hash_of);
   }
 
   BlockMemory memory_;  // in huge pages once large, as lookups go all over it

@@ -84,6 +84,7 @@ bool LineReader::Fill() {
     case ReadResult::Kind::kData:
       if (held_ctrl_z_) buffer_[end_] = kCtrlZ;
       held_ctrl_z_ = false;
+      bytes_read_ += got.size;
       AppendRead(held + got.size);
       return true;
   }

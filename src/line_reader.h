@@ -6,6 +6,7 @@
 #define HOTSIFT_LINE_READER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -22,6 +23,11 @@ class LineReader {
   static constexpr size_t kDefaultChunk = size_t{1} << 16;
 
   explicit LineReader(ByteSource& source, size_t chunk = kDefaultChunk);
+
+  // The bytes read from the source so far, and how many it holds where it
+  // can tell (else 0).
+  uint64_t bytes_read() const { return bytes_read_; }
+  uint64_t size_hint() const { return source_.size_hint(); }
 
   // The next line, without its line feed, in `line`, which stays valid
   // until the next call. After kEnd or kError every call gives the same.
@@ -74,6 +80,7 @@ class LineReader {
   bool source_done_ = false;
   bool failed_ = false;
   bool held_ctrl_z_ = false;  // last byte read was a Ctrl-Z: dropped if nothing follows
+  uint64_t bytes_read_ = 0;
 };
 
 }  // namespace hotsift

@@ -40,6 +40,7 @@ class InputFile final : public ByteSource {
   // opened or is a directory.
   [[nodiscard]] bool Open(const char* name);
   InputKind kind() const override { return kind_; }
+  uint64_t size_hint() const override { return size_; }
   ReadResult Read(char* buffer, size_t capacity) override;
   void Close();
   // Which file the input is, and who may read it, bear on the output.
@@ -48,6 +49,7 @@ class InputFile final : public ByteSource {
  private:
   NativeHandle handle_ = kNoHandle;
   InputKind kind_ = InputKind::kDiskFile;
+  uint64_t size_ = 0;  // of a regular file, as opened
 };
 
 class OutputFile final : public ByteSink {

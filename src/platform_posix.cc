@@ -69,6 +69,7 @@ bool InputFile::Open(const char* name) {
   }
   handle_ = fd;
   kind_ = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) ? InputKind::kDiskFile : InputKind::kStream;
+  size_ = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   return true;
 }
 

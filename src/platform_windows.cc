@@ -131,6 +131,10 @@ bool InputFile::Open(const char* name) {
   if (handle == INVALID_HANDLE_VALUE) return false;
   handle_ = AsBits(handle);
   kind_ = GetFileType(handle) == FILE_TYPE_DISK ? InputKind::kDiskFile : InputKind::kStream;
+  LARGE_INTEGER size;
+  size_ = kind_ == InputKind::kDiskFile && GetFileSizeEx(handle, &size) && size.QuadPart > 0
+              ? static_cast<uint64_t>(size.QuadPart)
+              : 0;
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "sift.h"
 
+#include <cstdint>
 #include <new>
 #include <string>
 #include <string_view>
@@ -44,15 +45,29 @@ template <typename Step>
                  [&] { return writer.Write(line) ? kGoOn : SiftOutcome::kWriteError; });
 }
 
+// Once this share of a large input is read, the entries kept so far tell
+// how many keys the whole holds, and the set's index is sized for them at
+// once. A smaller input grows its index at too little cost to guess.
+constexpr uint64_t kSampleShare = 16;
+constexpr uint64_t kLeastSampled = uint64_t{8} << 20;
+
 // Copies the ordinary lines and collects the entries; a marker line on
 // the last line is left in `orphan`.
 SiftOutcome Collect(LineReader& reader, LineWriter& writer, EntrySet& entries,
                     std::string& orphan) {
   std::string_view line;
   LineReader::Status status = LineReader::Status::kLine;
+  const uint64_t total = reader.size_hint();
+  uint64_t sample_at = total >= kLeastSampled ? total / kSampleShare : UINT64_MAX;
   for (;;) {
     if (const SiftOutcome o = Read(reader, line, status); o != kGoOn) return o;
     if (status == LineReader::Status::kEnd) return kGoOn;
+    if (reader.bytes_read() >= sample_at) {
+      sample_at = UINT64_MAX;
+      const SiftOutcome sized = Guarded(SiftOutcome::kNoMemoryStoring,
+                                        [&] { entries.Expect(reader.bytes_read(), total); });
+      if (sized != kGoOn) return sized;
+    }
     const size_t key_start = KeyStart(line);
     if (key_start == kNotMarker) {
       if (const SiftOutcome o = Write(writer, line); o != kGoOn) return o;

@@ -81,6 +81,46 @@ TEST(SiftTest, SiftsSettings) {
   }
 }
 
+// A large input whose size is known sizes the index once a share of it
+// is read, the guess ever only a hint: it sifts as one of unknown size,
+// whether its entries come evenly, all at its start or only at its end.
+TEST(SiftTest, InputOfKnownSizeSiftsAsOfUnknown) {
+  struct Case {
+    const char* name;
+    size_t entries_from;  // the line at which entries start, and stop
+    size_t entries_to;
+  };
+  constexpr size_t kLines = 400000;  // over 8 MiB, the least sized at once
+  const Case cases[] = {
+      {"evenly", 0, kLines},
+      {"all at the start", 0, kLines / 40},
+      {"only at the end", kLines - kLines / 40, kLines},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string input;
+    for (size_t i = 0; i < kLines; ++i) {
+      // Keys repeat, so that one lost from the index would be kept twice.
+      const std::string n = std::to_string(i * 7919 % (kLines / 16));
+      if (i >= c.entries_from && i < c.entries_to && i % 2 == 0) {
+        input += "quicklist= Key " + n + "\r\n";
+      } else {
+        input += "value=" + n + " of a line long enough\r\n";
+      }
+    }
+    const Result unknown = SiftBytes(input);
+    MemorySource source(input);
+    source.TellSize();
+    LineReader reader(source);
+    MemorySink sink;
+    LineWriter writer(sink);
+    EXPECT_EQ(Sift(reader, writer), SiftOutcome::kDone);
+    EXPECT_EQ(unknown.outcome, SiftOutcome::kDone);
+    EXPECT_TRUE(sink.Bytes() == unknown.output) << "the outputs differ";
+    EXPECT_EQ(reader.bytes_read(), input.size());
+  }
+}
+
 TEST(SiftTest, ReadErrorWritesNoEntries) {
   const Result got = SiftBytes("x=1\nquicklist= a\nA\ny=2\n", SIZE_MAX, /*fail_at_end=*/true);
   EXPECT_EQ(got.outcome, SiftOutcome::kReadError);

@@ -21,6 +21,9 @@ class MemorySource : public ByteSource {
       : bytes_(std::move(bytes)), kind_(kind), piece_(piece), fail_at_end_(fail_at_end) {}
 
   InputKind kind() const override { return kind_; }
+  uint64_t size_hint() const override { return size_hint_; }
+  // Tells its size, as a regular file does.
+  void TellSize() { size_hint_ = bytes_.size(); }
 
   ReadResult Read(char* buffer, size_t capacity) override {
     if (at_ == bytes_.size()) {
@@ -38,6 +41,7 @@ class MemorySource : public ByteSource {
   size_t piece_;
   bool fail_at_end_;
   size_t at_ = 0;
+  uint64_t size_hint_ = 0;
 };
 
 // Keeps every write apart; refuses all writes after the first `accept`.
