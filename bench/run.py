@@ -412,7 +412,6 @@ def main():
                 row["user_ratio"], _ = paired(times, "user")
                 row["wall_ratio"], _ = paired(times, "wall")
                 row["rss"], row["old_rss"] = peaks
-                row["own"] = own_work(times, stats["entries"])
                 goals = {"against": setup.against} if setup.against else {}
             else:
                 for argv0 in (tool, baseline):  # warm-up
@@ -423,11 +422,12 @@ def main():
                 row["base"] = statistics.median(times[1]["wall"])
                 row["ratio"], row["worst"] = paired(times, "wall")
                 row["cpu_ratio"], _ = paired(times, "cpu")
-                row["own"] = own_work(times, stats["entries"])
                 row["rss"], row["base_rss"] = peaks
                 row["entry"] = ((row["rss"] - row["base_rss"] - stats["unique_bytes"]) / unique
                                 if unique else None)
                 goals = setup.goals
+            # Against the baseline or the other build: the second of each pair.
+            row["own"] = own_work(times, stats["entries"])
             if args.strace:
                 calls, out_lines = count_writes(tool, data, work)
                 row["writes"] = f"{calls}/{out_lines}"

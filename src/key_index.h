@@ -33,9 +33,7 @@ namespace hotsift {
 template <size_t kIdBits>
 class KeyIndex {
  public:
-  KeyIndex() {
-    Replace(Allocate(kFirstBits), kFirstBits, [](uint64_t) -> uint64_t { return 0; });
-  }
+  KeyIndex() { (void)Take(Allocate(kFirstBits), kFirstBits); }
 
   // Notes `id` as the entry of a new key and gives true, unless `same(kept)`
   // finds an equal key in the entry of a kept id already; `hash_of(kept)`
@@ -50,7 +48,7 @@ class KeyIndex {
         return false;
       }
     }
-    if (TooFull(size_ + 1)) {
+    if (TooFull(size_ + 1, bits_)) {
       Grow(bits_ + 1, hash_of);
       Put(hash, id + 1);
     } else {
@@ -69,7 +67,7 @@ class KeyIndex {
   template <typename HashOf>
   bool Reserve(size_t keys, HashOf hash_of) {
     size_t bits = bits_;
-    while (bits + 1 < kMostBits && keys >= size_t{1} << (bits - 1)) ++bits;
+    while (bits + 1 < kMostBits && TooFull(keys, bits)) ++bits;
     if (bits == bits_) return true;
     BlockMemory memory;
     try {
@@ -104,9 +102,10 @@ class KeyIndex {
   static constexpr size_t kTagBits = 64 - kSlotBits;
 
   size_t Home(uint64_t hash) const { return static_cast<size_t>(hash >> (64 - bits_)); }
-  // Fuller, a new key's probe runs past more buckets, and in an index
-  // larger than the caches each further cache line is a miss.
-  bool TooFull(size_t keys) const { return keys * 2 >= buckets(); }
+  // Whether `keys` would fill 2^bits buckets half or more. Fuller, a new
+  // key's probe runs past more buckets, and in an index larger than the
+  // caches each further cache line is a miss.
+  static bool TooFull(size_t keys, size_t bits) { return keys >= (size_t{1} << bits) / 2; }
 
   // In the first empty bucket from the home of `hash`.
   void Put(uint64_t hash, uint64_t id_plus_one) {
@@ -121,15 +120,21 @@ class KeyIndex {
     return AllocateBlock(sizeof(uint64_t) << bits);
   }
 
-  // Takes `memory` as 2^bits empty buckets, and puts the kept keys there.
-  template <typename HashOf>
-  void Replace(BlockMemory memory, size_t bits, HashOf hash_of) {
-    const BlockMemory old_memory = std::exchange(memory_, std::move(memory));
-    const uint64_t* const old = buckets_;
-    const size_t old_size = old == nullptr ? 0 : buckets();
+  // Takes `memory` as 2^bits empty buckets; gives the memory it held.
+  BlockMemory Take(BlockMemory memory, size_t bits) {
+    BlockMemory old = std::exchange(memory_, std::move(memory));
     buckets_ = reinterpret_cast<uint64_t*>(memory_.get());
     std::memset(buckets_, 0, sizeof(uint64_t) << bits);
     bits_ = bits;
+    return old;
+  }
+
+  // Takes `memory` as 2^bits empty buckets, and puts the kept keys there.
+  template <typename HashOf>
+  void Replace(BlockMemory memory, size_t bits, HashOf hash_of) {
+    const size_t old_size = buckets();
+    const BlockMemory old_memory = Take(std::move(memory), bits);
+    const auto* const old = reinterpret_cast<const uint64_t*>(old_memory.get());
     for (size_t i = 0; i < old_size; ++i) {
       if (old[i] == 0) continue;
       const uint64_t id_plus_one = old[i] & kSlotMask;
